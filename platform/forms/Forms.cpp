@@ -1,0 +1,252 @@
+#include "Forms.h"
+
+#include "Dialogs.h"
+#include "Placement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <dlfcn.h>
+#include <new>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication() : title_(TitleFromPath(QCoreApplication::applicationFilePath()))
+{
+    Application = this;
+    QCoreApplication::setApplicationName(title_);
+    // The main window's closing ends the run, whatever other windows are open.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    DestroyForms();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Adopt(TForm *form)
+{
+    forms_.push_back(form);
+    if (form->definedVisible_)
+        form->Show();
+}
+
+void TApplication::DestroyForms()
+{
+    while (!forms_.empty()) {
+        delete forms_.back();
+        forms_.pop_back();
+    }
+    terminated_ = false;
+}
+
+void TApplication::Run()
+{
+    if (!MainForm() || terminated_)
+        return;
+    running_ = true;
+    QApplication::exec();
+    running_ = false;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    if (running_)
+        QCoreApplication::exit(0);
+}
+
+QString TApplication::TitleFromPath(const QString &programPath)
+{
+    QString name = QFileInfo(programPath).fileName();
+    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void TApplication::ShowException(const Exception &e)
+{
+    QString text = e.Message();
+    if (!text.isEmpty() && text.back() > u'.')
+        text += u'.';
+    Dialogs::ShowErrorBox(title_, text);
+}
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const Exception &e) {
+        ShowException(e);
+    } catch (const std::bad_alloc &) {
+        ShowException(Exception(QStringLiteral("Out of memory")));
+    } catch (const std::exception &e) {
+        ShowException(Exception(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        ShowException(Exception(QStringLiteral("Unknown exception")));
+    }
+}
+
+QString TApplication::LastResortText(const Exception &e)
+{
+    Dl_info info{};
+    QString module = QStringLiteral("?");
+    quintptr offset = quintptr(e.Address());
+    if (dladdr(e.Address(), &info) && info.dli_fname) {
+        module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+        offset -= quintptr(info.dli_fbase);
+    }
+    return QStringLiteral("Exception %1 in module %2 at %3.\n%4.")
+        .arg(QString::fromLatin1(e.ClassName()), module,
+             QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper(), e.Message());
+}
+
+int TApplication::Main(int argc, char **argv, void (*program)())
+{
+    QApplication qt(argc, argv);
+    TApplication application;
+    try {
+        program();
+        return 0;
+    } catch (const Exception &e) {
+        Dialogs::ShowErrorBox(QStringLiteral("Application Error"), LastResortText(e));
+    } catch (const std::exception &e) {
+        Dialogs::ShowErrorBox(QStringLiteral("Application Error"),
+                              LastResortText(Exception(QString::fromLocal8Bit(e.what()))));
+    }
+    return 1;
+}
+
+TForm::TForm(QWidget *parent) : QWidget(parent) {}
+
+void TForm::DefineProperty(const QByteArray &name, const QVariant &value)
+{
+    const QString text = value.toString();
+    if (name == "Position") {
+        if (text != u"poDesktopCenter" && text != u"poDesigned")
+            throw EComponentError(QStringLiteral("Unknown Position %1").arg(text));
+        centreOnFirstShow_ = text == u"poDesktopCenter";
+    } else if (name == "BorderStyle") {
+        if (text != u"bsSingle")
+            throw EComponentError(QStringLiteral("Unknown BorderStyle %1").arg(text));
+        setFixedSize(size());
+    } else if (name == "BorderIcons") {
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        for (const QString &icon : text.split(u',', Qt::SkipEmptyParts)) {
+            if (icon.trimmed() == u"biSystemMenu")
+                flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            else if (icon.trimmed() == u"biMinimize")
+                flags |= Qt::WindowMinimizeButtonHint;
+            else if (icon.trimmed() == u"biMaximize")
+                flags |= Qt::WindowMaximizeButtonHint;
+            else
+                throw EComponentError(QStringLiteral("Unknown border icon %1").arg(icon));
+        }
+        setWindowFlags(flags);
+    } else if (name == "Visible") {
+        definedVisible_ = value.toBool();
+    } else {
+        TComponent::DefineProperty(name, value);
+    }
+}
+
+namespace {
+
+// The definitions ask for MS Sans Serif, which Linux desktops lack. Liberation Sans is metric
+// compatible with the Windows sans serifs, so captions fit their controls as designed; the
+// system's sans serif (often the much wider DejaVu Sans) comes last.
+void applyDefinitionFont(QWidget *form)
+{
+    QFont font = form->font();
+    font.setFamilies({font.family(), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+    // Definitions are laid out in pixels at 96 pixels per inch, so the point size is too.
+    if (font.pointSizeF() > 0)
+        font.setPixelSize(qRound(font.pointSizeF() * 96.0 / 72.0));
+    form->setFont(font);
+}
+
+void defineFrom(QObject *holder, TComponent *target, const QByteArray &prefix,
+                const THandlerTable &handlers)
+{
+    for (const QByteArray &full : holder->dynamicPropertyNames()) {
+        if (!full.startsWith(prefix) || full.startsWith("_q_"))
+            continue;
+        const QByteArray name = full.mid(prefix.size());
+        if (prefix.isEmpty() && name.contains('.'))
+            continue; // a setting of one of the form's components, applied with that component
+        const QVariant value = holder->property(full.constData());
+        if (name.startsWith("On"))
+            target->BindEvent(name, value.toByteArray(), handlers);
+        else
+            target->DefineProperty(name, value);
+    }
+}
+
+} // namespace
+
+void TForm::Loaded(const THandlerTable &handlers)
+{
+    applyDefinitionFont(this);
+    defineFrom(this, this, QByteArray(), handlers);
+    for (QObject *child : children()) {
+        auto *component = dynamic_cast<TComponent *>(child);
+        if (!component)
+            continue;
+        defineFrom(child, component, QByteArray(), handlers);
+        defineFrom(this, component, child->objectName().toLatin1() + '.', handlers);
+    }
+    // A setting addressed to a component the form does not have.
+    for (const QByteArray &full : dynamicPropertyNames()) {
+        const qsizetype dot = full.indexOf('.');
+        if (dot > 0 && !findChild<QObject *>(QString::fromLatin1(full.left(dot)),
+                                             Qt::FindDirectChildrenOnly))
+            throw EComponentError(QStringLiteral("The definition sets %1, but the form has no %2")
+                                      .arg(QString::fromLatin1(full),
+                                           QString::fromLatin1(full.left(dot))));
+    }
+}
+
+void TForm::placeForShow()
+{
+    const QSize outer = frameGeometry().size();
+    if (!shownBefore_) {
+        if (centreOnFirstShow_) {
+            const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+            move(Placement::DesktopCenter(desktop, outer));
+        }
+        return;
+    }
+    // A window shown again on another monitor than the active main window joins it there.
+    TForm *main = Application ? Application->MainForm() : nullptr;
+    if (!main || main == this || !main->isVisible())
+        return;
+    QScreen *mine = QGuiApplication::screenAt(frameGeometry().center());
+    QScreen *mainScreen = main->screen();
+    if (mine && mainScreen && mine != mainScreen)
+        move(Placement::OntoMonitor(frameGeometry(), mine->geometry(), mainScreen->geometry()));
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        placeForShow();
+    QWidget::setVisible(visible);
+    if (visible) {
+        shownBefore_ = true;
+        raise();
+        activateWindow();
+    }
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && Application && Application->MainForm() == this)
+        Application->Terminate();
+}

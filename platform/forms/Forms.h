@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Classes.h"
+
+#include <QWidget>
+#include <vector>
+
+class TForm;
+
+// The application object: creates the windows in order (the first is the main window), runs the
+// message loop until the main window closes, shows what a handler failed with, and destroys the
+// windows at the end of the run.
+class TApplication
+{
+public:
+    TApplication(); // needs the QApplication to exist
+    ~TApplication();
+    TApplication(const TApplication &) = delete;
+    TApplication &operator=(const TApplication &) = delete;
+
+    void Initialize() {}
+
+    template <class Form>
+    void CreateForm(Form *&reference)
+    {
+        reference = new Form();
+        Adopt(reference);
+    }
+
+    void Run();
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    TForm *MainForm() const { return forms_.empty() ? nullptr : forms_.front(); }
+
+    // Destroys every window, newest first, as the end of the run does.
+    void DestroyForms();
+
+    const QString &Title() const { return title_; }
+    static QString TitleFromPath(const QString &programPath);
+
+    // The default error display: a modal box with the error icon and the exception's message.
+    void ShowException(const Exception &e);
+    // Shows the exception being handled; call from a catch block.
+    void HandleException();
+
+    // Runs one dispatched event; whatever it throws ends in the default error display.
+    template <class Action>
+    void Guard(Action &&action) noexcept
+    {
+        try {
+            action();
+        } catch (...) {
+            HandleException();
+        }
+    }
+
+    // The program entry: creates the Qt application and this object, runs the program's start-up,
+    // and turns an exception that escapes it into the last-resort report and exit code 1.
+    static int Main(int argc, char **argv, void (*program)());
+
+    // The text of the last-resort report for an exception that escaped start-up.
+    static QString LastResortText(const Exception &e);
+
+private:
+    void Adopt(TForm *form);
+
+    std::vector<TForm *> forms_;
+    QString title_;
+    bool running_ = false;
+    bool terminated_ = false;
+};
+
+extern TApplication *Application;
+
+// A window whose layout and settings come from its window definition (a Designer .ui file beside
+// its unit), applied by Loaded() at the end of the derived constructor.
+class TForm : public QWidget, public TComponent
+{
+    Q_OBJECT
+
+public:
+    explicit TForm(QWidget *parent = nullptr);
+
+    bool Visible() const { return isVisible(); }
+    void SetVisible(bool visible) { setVisible(visible); }
+    void Show() { setVisible(true); }
+    void Close() { close(); }
+    QString Caption() const { return windowTitle(); }
+    int Left() const { return frameGeometry().x(); }
+    int Top() const { return frameGeometry().y(); }
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const { return height(); }
+
+    // Showing a hidden window also activates it and brings it to the front; the first time it is
+    // placed as its Position asks, later it stays where it was left.
+    void setVisible(bool visible) override;
+
+    void DefineProperty(const QByteArray &name, const QVariant &value) override;
+
+protected:
+    void Loaded(const THandlerTable &handlers);
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void placeForShow();
+
+    bool centreOnFirstShow_ = false;
+    bool shownBefore_ = false;
+    bool definedVisible_ = false;
+    friend class TApplication;
+};

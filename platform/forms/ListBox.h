@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Controls.h"
+
+#include <QAbstractScrollArea>
+#include <memory>
+
+// The list refuses a new item: out of memory, or at its item limit.
+class EOutOfResources : public Exception
+{
+public:
+    using Exception::Exception;
+    const char *ClassName() const override { return "EOutOfResources"; }
+};
+
+class TListBoxStore;
+
+// The items of a list box: whole chunks of Windows-1251 bytes, kept compactly.
+class TStrings
+{
+public:
+    explicit TStrings(TListBoxStore &store);
+    // Appends one item and returns its index; raises EOutOfResources "Unable to insert a line"
+    // when the list cannot take it.
+    int Add(const AnsiString &text);
+    int Count() const;
+    AnsiString Strings(int index) const;
+    void Clear();
+
+private:
+    TListBoxStore &store_;
+};
+
+// A single-selection list of text items with a fixed item height. It paints only the rows in
+// view, and only the part of a long item that can be seen, so its cost does not grow with the
+// number or the length of the items.
+class TListBox : public TControl<QAbstractScrollArea>
+{
+    Q_OBJECT
+
+public:
+    explicit TListBox(QWidget *parent = nullptr);
+    ~TListBox() override;
+
+    TStrings *Items() { return &items_; }
+    const TStrings *Items() const { return &items_; }
+
+    int ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(int height);
+    int ItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int index);
+    int TopIndex() const;
+
+    // What item `index` shows: its characters, control bytes as visible symbols.
+    QString DisplayText(int index) const;
+
+    // The most items the list takes (by default as many as an int can count).
+    void SetItemLimit(int limit);
+
+    void DefineProperty(const QByteArray &name, const QVariant &value) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    friend class TStrings;
+    void itemsChanged();
+    void updateScrollRange();
+    int visibleRows() const;
+
+    std::unique_ptr<TListBoxStore> store_;
+    TStrings items_;
+    int itemHeight_ = 13;
+    int itemIndex_ = -1;
+};

@@ -1,0 +1,56 @@
+#include "StdCtrls.h"
+
+#include "CodePage.h"
+#include "Forms.h"
+
+#include <climits>
+
+int TabOrderOf(const QWidget *control)
+{
+    if (!(control->focusPolicy() & Qt::TabFocus))
+        return -1;
+    const QWidget *window = control->window();
+    int order = 0;
+    for (const QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+        if (w == control)
+            return order;
+        if (w->focusPolicy() & Qt::TabFocus)
+            ++order;
+    }
+    return -1;
+}
+
+TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
+{
+    setAutoDefault(false); // no button of a definition is a default button
+}
+
+void TButton::BindEvent(const QByteArray &event, const QByteArray &handler,
+                        const THandlerTable &handlers)
+{
+    if (event != "OnClick")
+        return TComponent::BindEvent(event, handler, handlers);
+    onClick_ = handlers.Find<TObject *>(handler, event);
+    connect(this, &QPushButton::clicked, this,
+            [this] { Application->Guard([this] { onClick_(this); }); });
+}
+
+TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
+{
+    setMaxLength(INT_MAX); // no length limit
+}
+
+AnsiString TEdit::Text() const
+{
+    return CodePage::FromUnicode(text());
+}
+
+void TEdit::SetText(const AnsiString &text)
+{
+    setText(CodePage::ToUnicode(text));
+}
+
+TLabel::TLabel(QWidget *parent) : TControl<QLabel>(parent)
+{
+    setTextFormat(Qt::PlainText);
+}

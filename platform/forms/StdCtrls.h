@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Controls.h"
+#include "ListBox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TButton : public TControl<QPushButton>
+{
+    Q_OBJECT
+
+public:
+    explicit TButton(QWidget *parent = nullptr);
+    QString Caption() const { return text(); }
+    void Click() { click(); }
+    void BindEvent(const QByteArray &event, const QByteArray &handler,
+                   const THandlerTable &handlers) override;
+
+private:
+    TNotifyEvent onClick_;
+};
+
+class TEdit : public TControl<QLineEdit>
+{
+    Q_OBJECT
+
+public:
+    explicit TEdit(QWidget *parent = nullptr);
+    // The typed characters as Windows-1251 bytes; a character the code page lacks becomes "?".
+    AnsiString Text() const;
+    void SetText(const AnsiString &text);
+};
+
+class TLabel : public TControl<QLabel>
+{
+    Q_OBJECT
+
+public:
+    explicit TLabel(QWidget *parent = nullptr);
+    QString Caption() const { return text(); }
+};
