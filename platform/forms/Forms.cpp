@@ -239,7 +239,6 @@ void TForm::setVisible(bool visible)
     QWidget::setVisible(visible);
     if (visible) {
         shownBefore_ = true;
-        raise();
         activateWindow();
     }
 }

@@ -91,7 +91,7 @@ public:
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
 
-    // Showing a hidden window also activates it and brings it to the front; the first time it is
+    // Showing a hidden window maps it on top and activates it; the first time it is
     // placed as its Position asks, later it stays where it was left.
     void setVisible(bool visible) override;
 
