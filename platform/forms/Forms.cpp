@@ -214,6 +214,9 @@ void TForm::Loaded(const THandlerTable &handlers)
 
 void TForm::placeForShow()
 {
+    // The frame's size is known once the native window exists (where the platform tells it).
+    if (!testAttribute(Qt::WA_WState_Created))
+        create();
     const QSize outer = frameGeometry().size();
     if (!shownBefore_) {
         if (centreOnFirstShow_) {

@@ -53,6 +53,8 @@ void ModalBoxes::poll()
             seen.shownText = label->textFormat() == Qt::PlainText ? label->text()
                                                                  : QString(); // not plain
         seen_ << seen;
+        if (onSeen)
+            onSeen(seen);
     }
     if (holding_)
         return;

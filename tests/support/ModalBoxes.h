@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 // What a test read off one modal box before closing it.
 struct SeenBox {
@@ -36,6 +37,8 @@ public:
     void release() { holding_ = false; }
     bool open() const; // a box is up right now
     void clear() { seen_.clear(); }
+    // Called as each new box is first seen, while it is still open.
+    std::function<void(const SeenBox &)> onSeen;
 
 private:
     void poll();

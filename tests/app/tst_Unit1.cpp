@@ -1,0 +1,436 @@
+#include "AppFixture.h"
+#include "CodePage.h"
+#include "LoopbackServer.h"
+#include "ModalBoxes.h"
+#include "SystemCallFaults.h"
+
+#include <QAccessible>
+#include <QScreen>
+#include <cerrno>
+
+namespace {
+
+QByteArray cp1251(const char *utf8)
+{
+    return CodePage::FromUnicode(QString::fromUtf8(utf8));
+}
+
+// Every item of the list, one after another, as the bytes they hold.
+QByteArray allItems()
+{
+    QByteArray all;
+    for (int i = 0; i < Form1->ListBox1->Items()->Count(); ++i)
+        all += Form1->ListBox1->Items()->Strings(i);
+    return all;
+}
+
+void click(QWidget *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void aimAt(quint16 port, const char *address = "127.0.0.1", const char *host = "")
+{
+    Form1->ClientSocket1->SetPort(port);
+    Form1->ClientSocket1->SetAddress(address);
+    Form1->ClientSocket1->SetHost(host);
+}
+
+bool connectTo(const LoopbackServer &server)
+{
+    aimAt(server.port());
+    click(Form1->Button3);
+    return QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000);
+}
+
+const QString connectionError = QStringLiteral("Ошибка соединения!");
+
+} // namespace
+
+class TestUnit1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { fixture_ = std::make_unique<AppFixture>(); }
+    void init() { fixture_->start(); }
+    void cleanup() { fixture_->stop(); }
+
+    void startsWithTheClientWindowAlone()
+    {
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(Application->MainForm(), Form1);
+        QVERIFY(!Form2->isVisible());
+        QCOMPARE(Form1->Caption(), QStringLiteral("Клиент"));
+        QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
+        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(!Form1->ClientSocket1->Active());
+        QCOMPARE(Form1->ClientSocket1->Port(), 777);
+        QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
+        QVERIFY(Form1->ClientSocket1->Host().isEmpty());
+        QCOMPARE(Form1->ClientSocket1->ClientType(), ctNonBlocking);
+    }
+
+    void typingAtStartReachesTheListNotTheInputLine()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QCOMPARE(QApplication::focusWidget(), Form1->ListBox1);
+        QTest::keyClicks(QApplication::focusWidget(), "hello");
+        QVERIFY(Form1->Edit1->Text().isEmpty());
+    }
+
+    void controlsStandWhereTheDefinitionPutsThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<int>("tabOrder");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("ListBox1") << "ListBox1" << QRect(8, 8, 353, 281) << 0 << "";
+        QTest::newRow("Button1") << "Button1" << QRect(368, 40, 145, 25) << 1
+                                 << "Послать сообщение";
+        QTest::newRow("Button2") << "Button2" << QRect(368, 104, 145, 25) << 2 << "Выход";
+        QTest::newRow("Button3") << "Button3" << QRect(368, 8, 145, 25) << 3
+                                 << "Подключиться к серверу";
+        QTest::newRow("Edit1") << "Edit1" << QRect(8, 296, 353, 21) << 4 << "";
+        QTest::newRow("Button4") << "Button4" << QRect(368, 72, 145, 25) << 5 << "Настройка";
+    }
+
+    void controlsStandWhereTheDefinitionPutsThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(int, tabOrder);
+        QFETCH(QString, caption);
+        auto *control = Form1->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(TabOrderOf(control), tabOrder);
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            QCOMPARE(button->text(), caption);
+            QVERIFY(!button->isDefault() && !button->autoDefault());
+            // The whole caption fits inside the button's frame.
+            const int textWidth = button->fontMetrics().horizontalAdvance(caption);
+            QVERIFY2(textWidth + 8 <= button->width(),
+                     qPrintable(QStringLiteral("%1 px of text").arg(textWidth)));
+        }
+    }
+
+    void tabWalksTheDefinitionsOrder()
+    {
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        const QList<QWidget *> order = {Form1->ListBox1, Form1->Button1, Form1->Button2,
+                                        Form1->Button3,  Form1->Edit1,   Form1->Button4,
+                                        Form1->ListBox1};
+        Form1->ListBox1->setFocus();
+        for (int i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+    }
+
+    void windowIsFixedSizeWithoutMaximise()
+    {
+        QCOMPARE(Form1->size(), QSize(519, 322));
+        QCOMPARE(Form1->minimumSize(), QSize(519, 322));
+        QCOMPARE(Form1->maximumSize(), QSize(519, 322));
+        const Qt::WindowFlags flags = Form1->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+    }
+
+    void windowIsCentredOnTheDesktop()
+    {
+        const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+        QCOMPARE(Form1->frameGeometry().topLeft(),
+                 Placement::DesktopCenter(desktop, Form1->frameGeometry().size()));
+    }
+
+    void exitEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("byCloseBox");
+        QTest::addColumn<bool>("settingsOpen");
+        QTest::newRow("Выход") << false << false;
+        QTest::newRow("close box") << true << false;
+        QTest::newRow("Выход, settings open") << false << true;
+        QTest::newRow("close box, settings open") << true << true;
+    }
+
+    void exitEndsTheRun()
+    {
+        QFETCH(bool, byCloseBox);
+        QFETCH(bool, settingsOpen);
+        if (settingsOpen)
+            click(Form1->Button4);
+        fixture_->run([&] {
+            if (byCloseBox)
+                Form1->close();
+            else
+                click(Form1->Button2);
+        });
+        QVERIFY(Application->Terminated());
+        QVERIFY(!Form1->isVisible());
+    }
+
+    void exitWhileConnectedClosesTheConnectionFirst()
+    {
+        LoopbackServer server(LoopbackServer::record(std::make_shared<QByteArray>(),
+                                                     std::make_shared<std::mutex>()));
+        QVERIFY(connectTo(server));
+        fixture_->run([] { click(Form1->Button2); });
+        QVERIFY(!Form1->ClientSocket1->Active());
+        // The server's script ends when it reads the client's close.
+        QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
+    }
+
+    void sendsTheLineAsItsCodePageBytes()
+    {
+        auto received = std::make_shared<QByteArray>();
+        auto lock = std::make_shared<std::mutex>();
+        LoopbackServer server(LoopbackServer::record(received, lock));
+        QVERIFY(connectTo(server));
+        Form1->Edit1->setText(QStringLiteral("привет"));
+        click(Form1->Button1);
+        QVERIFY(Form1->Edit1->Text().isEmpty());
+        Form1->Edit1->setText(QString());
+        click(Form1->Button1); // an empty line puts nothing on the wire
+        Form1->Edit1->setText(QStringLiteral("!"));
+        click(Form1->Button1);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(*lock);
+                return received->size() >= 7;
+            },
+            5000));
+        QTest::qWait(50);
+        std::lock_guard<std::mutex> guard(*lock);
+        QCOMPARE(received->toHex(' '), QByteArray("ef f0 e8 e2 e5 f2 21"));
+    }
+
+    void sendWhileNotConnectedKeepsTheLine()
+    {
+        Form1->Edit1->setText(QStringLiteral("не потеряется"));
+        click(Form1->Button1);
+        QCOMPARE(Form1->Edit1->text(), QStringLiteral("не потеряется"));
+    }
+
+    void connectWhileConnectedDoesNothing()
+    {
+        LoopbackServer server(LoopbackServer::echo());
+        QVERIFY(connectTo(server));
+        ModalBoxes boxes;
+        click(Form1->Button3);
+        click(Form1->Button3);
+        QTest::qWait(100);
+        QCOMPARE(server.accepted(), 1);
+        QVERIFY(boxes.seen().isEmpty());
+        QVERIFY(Form1->ClientSocket1->Active());
+    }
+
+    void receivedChunksBecomeItems_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text") << cp1251("здравствуй") << QStringLiteral("здравствуй");
+        QTest::newRow("line break") << QByteArray("a\r\nb") << QStringLiteral("a␍␊b");
+        QTest::newRow("zero byte") << QByteArray("x\0y", 3) << QStringLiteral("x␀y");
+        QTest::newRow("markup") << QByteArray("<b>x</b>") << QStringLiteral("<b>x</b>");
+    }
+
+    void receivedChunksBecomeItems()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, shown);
+        LoopbackServer server([reply](Peer &peer) {
+            peer.send(reply);
+            peer.idle(5000);
+        });
+        QVERIFY(connectTo(server));
+        QVERIFY(QTest::qWaitFor([] { return Form1->ListBox1->Items()->Count() > 0; }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(allItems(), reply);
+        QCOMPARE(Form1->ListBox1->Items()->Count(), 1);
+        QCOMPARE(Form1->ListBox1->DisplayText(0), shown);
+        QCOMPARE(Form1->ListBox1->ItemIndex(), -1); // nothing is selected for the user
+    }
+
+    void echoedLinesArriveWhole()
+    {
+        LoopbackServer server(LoopbackServer::echo());
+        QVERIFY(connectTo(server));
+        QByteArray sent;
+        for (int i = 0; i < 50; ++i) {
+            const QString line = QStringLiteral("строка %1;").arg(i);
+            Form1->Edit1->setText(line);
+            click(Form1->Button1);
+            sent += CodePage::FromUnicode(line);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return allItems().size() >= sent.size(); }, 5000));
+        QCOMPARE(allItems(), sent);
+    }
+
+    void theServersLastWordsAreShown_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("close") << false << QStringList();
+        QTest::newRow("reset") << true
+                               << QStringList{connectionError,
+                                              QStringLiteral("Asynchronous socket error %1.")
+                                                  .arg(ECONNRESET)};
+    }
+
+    void theServersLastWordsAreShown()
+    {
+        QFETCH(bool, reset);
+        QFETCH(QStringList, boxes);
+        const QByteArray words = cp1251("до свидания");
+        LoopbackServer server(reset ? LoopbackServer::sendThenReset(words)
+                                    : LoopbackServer::sendThenClose(words));
+        ModalBoxes seen;
+        int itemsWhenFirstBoxShown = -1;
+        seen.onSeen = [&](const SeenBox &) {
+            if (itemsWhenFirstBoxShown < 0)
+                itemsWhenFirstBoxShown = Form1->ListBox1->Items()->Count();
+        };
+        aimAt(server.port());
+        click(Form1->Button3);
+        QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return !Form1->ClientSocket1->Active(); }, 5000));
+        QVERIFY(seen.waitForCount(int(boxes.size())));
+        QTest::qWait(50);
+        QCOMPARE(seen.texts(), boxes);
+        QCOMPARE(allItems(), words);
+        if (reset)
+            QCOMPARE(itemsWhenFirstBoxShown, 1);
+        // A fresh connect works after the server went away.
+        LoopbackServer next(LoopbackServer::echo());
+        QVERIFY(connectTo(next));
+    }
+
+    void failuresShowTheirBoxes_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QStringList>("boxes");
+        const int refused = LoopbackServer::closedPort();
+        QTest::newRow("refused")
+            << "" << "127.0.0.1" << refused
+            << QStringList{connectionError,
+                           QStringLiteral("Asynchronous socket error %1.").arg(ECONNREFUSED)};
+        QTest::newRow("no address")
+            << "" << "" << 777 << QStringList{QStringLiteral("No address specified.")};
+        QTest::newRow("not an IPv4 address")
+            << "" << "localhost" << 777
+            << QStringList{QStringLiteral("'localhost' is not a valid IPv4 address.")};
+        QTest::newRow("unknown host")
+            << "no-such-host.invalid" << "127.0.0.1" << 777
+            << QStringList{QStringLiteral(
+                   "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'")};
+    }
+
+    void failuresShowTheirBoxes()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(QStringList, boxes);
+        ModalBoxes seen;
+        aimAt(quint16(port), address.toLatin1().constData(), host.toLatin1().constData());
+        click(Form1->Button3);
+        QVERIFY(seen.waitForCount(int(boxes.size())));
+        QTest::qWait(50);
+        QCOMPARE(seen.texts(), boxes);
+        QVERIFY(!Form1->ClientSocket1->Active());
+        // Each box is the simple one or the error display, as plain text with one "OK".
+        for (int i = 0; i < seen.seen().size(); ++i) {
+            const SeenBox &box = seen.seen()[i];
+            QCOMPARE(box.title, Application->Title());
+            QCOMPARE(box.buttons, QStringList{"OK"});
+            QCOMPARE(box.format, Qt::PlainText);
+            QCOMPARE(box.icon, box.text == connectionError ? QMessageBox::NoIcon
+                                                           : QMessageBox::Critical);
+        }
+        // From the inactive state a new attempt always works.
+        LoopbackServer server(LoopbackServer::echo());
+        QVERIFY(connectTo(server));
+    }
+
+    void failedCallsShowTheirBoxes_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("lineKept");
+        QTest::newRow("send") << "send"
+                              << QStringList{connectionError,
+                                             QStringLiteral("Windows socket error: %1 (%2), on "
+                                                            "API 'send'")
+                                                 .arg(SysErrorMessage(EPIPE))
+                                                 .arg(EPIPE)}
+                              << true;
+        QTest::newRow("recv") << "recv"
+                              << QStringList{connectionError,
+                                             QStringLiteral("Windows socket error: %1 (%2), on "
+                                                            "API 'recv'")
+                                                 .arg(SysErrorMessage(ECONNRESET))
+                                                 .arg(ECONNRESET)}
+                              << false;
+    }
+
+    void failedCallsShowTheirBoxes()
+    {
+        QFETCH(QString, call);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, lineKept);
+        LoopbackServer server(LoopbackServer::echo());
+        QVERIFY(connectTo(server));
+        SystemCallFaults faults;
+        if (call == u"send")
+            faults.calls().send = [](int, const void *, size_t, int) -> ssize_t {
+                errno = EPIPE;
+                return -1;
+            };
+        else
+            faults.calls().recv = [](int fd, void *buffer, size_t length, int flags) -> ssize_t {
+                if (flags & MSG_PEEK)
+                    return SocketApi::System().recv(fd, buffer, length, flags);
+                errno = ECONNRESET;
+                return -1;
+            };
+        ModalBoxes seen;
+        Form1->Edit1->setText(QStringLiteral("ping"));
+        click(Form1->Button1);
+        QVERIFY(seen.waitForCount(int(boxes.size())));
+        QCOMPARE(seen.texts(), boxes);
+        QCOMPARE(Form1->Edit1->text(), lineKept ? QStringLiteral("ping") : QString());
+        QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
+        QVERIFY(!Form1->ClientSocket1->Active());
+    }
+
+    void aLongLineReachesAServerThatReadsLate()
+    {
+        const qsizetype size = 8 * 1024 * 1024;
+        auto received = std::make_shared<QByteArray>();
+        LoopbackServer server([received, size](Peer &peer) {
+            peer.idle(300); // not reading: the client's kernel buffers fill up
+            *received = peer.read(size, 20000);
+        });
+        QVERIFY(connectTo(server));
+        QString line(size, QChar(u'ж'));
+        for (qsizetype i = 0; i < size; i += 4096)
+            line[i] = QChar(u'0' + char(i / 4096 % 10));
+        Form1->Edit1->setText(line);
+        click(Form1->Button1);
+        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 30000));
+        QCOMPARE(received->size(), size);
+        QVERIFY(*received == CodePage::FromUnicode(line));
+    }
+
+private:
+    std::unique_ptr<AppFixture> fixture_;
+};
+
+QTEST_MAIN(TestUnit1)
+#include "tst_Unit1.moc"
