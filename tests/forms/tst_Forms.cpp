@@ -1,0 +1,259 @@
+#include "Dialogs.h"
+#include "Forms.h"
+#include "ModalBoxes.h"
+#include "Placement.h"
+#include "StdCtrls.h"
+
+#include <QTest>
+#include <stdexcept>
+
+namespace {
+
+// A window assembled in code, so a test can hand Loaded() any definition it likes.
+class DefinedForm : public TForm
+{
+public:
+    explicit DefinedForm(const QList<std::pair<QByteArray, QVariant>> &settings)
+    {
+        button = new TButton(this);
+        button->setObjectName(QStringLiteral("Button1"));
+        for (const auto &[name, value] : settings) {
+            QObject *holder = name.startsWith("Button1:") ? static_cast<QObject *>(button) : this;
+            holder->setProperty(name.mid(name.indexOf(':') + 1).constData(), value);
+        }
+    }
+    void load() { Loaded(THandlerTable().Add("Clicked", this, &DefinedForm::Clicked)); }
+    void Clicked(TObject *) { ++clicks; }
+
+    TButton *button;
+    int clicks = 0;
+};
+
+} // namespace
+
+class TestForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { application_ = std::make_unique<TApplication>(); }
+
+    void titleComesFromTheProgramFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << "/usr/bin/klient" << "klient";
+        QTest::newRow("extension") << "C:/apps/Project1.exe" << "Project1";
+        QTest::newRow("two dots, capitals") << "MY.APP.EXE" << "My";
+        QTest::newRow("capitals") << "/opt/KLIENT" << "Klient";
+        QTest::newRow("one letter") << "k" << "k";
+        QTest::newRow("dot first") << "/x/.hidden" << "";
+    }
+
+    void titleComesFromTheProgramFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(TApplication::TitleFromPath(path), title);
+    }
+
+    void errorDisplayEndsTheMessageWithAFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("digit") << "Asynchronous socket error 111"
+                               << "Asynchronous socket error 111.";
+        QTest::newRow("letter") << "No address specified" << "No address specified.";
+        QTest::newRow("question mark") << "really?" << "really?.";
+        QTest::newRow("Cyrillic") << "Порт должен быть от 1 до 65535"
+                                  << "Порт должен быть от 1 до 65535.";
+        QTest::newRow("apostrophe") << "on API 'connect'" << "on API 'connect'";
+        QTest::newRow("full stop") << "done." << "done.";
+        QTest::newRow("exclamation") << "done!" << "done!";
+        QTest::newRow("parenthesis") << "(done)" << "(done)";
+        QTest::newRow("blank") << "done " << "done ";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("markup") << "<b>x</b>" << "<b>x</b>.";
+    }
+
+    void errorDisplayEndsTheMessageWithAFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        ModalBoxes boxes;
+        Application->ShowException(Exception(message));
+        QCOMPARE(boxes.seen().size(), 1);
+        const SeenBox &box = boxes.seen().first();
+        QCOMPARE(box.text, shown);
+        QCOMPARE(box.shownText, shown); // rendered as plain text
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.buttons, QStringList{"OK"});
+    }
+
+    void messageBoxIsTheSimpleOne()
+    {
+        ModalBoxes boxes;
+        ShowMessage(QStringLiteral("<img src=x> a < b"));
+        QCOMPARE(boxes.seen().size(), 1);
+        const SeenBox &box = boxes.seen().first();
+        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+        QCOMPARE(box.defaultButton, QStringLiteral("OK"));
+        QCOMPARE(box.escapeButton, QStringLiteral("OK"));
+        QCOMPARE(box.shownText, QStringLiteral("<img src=x> a < b"));
+    }
+
+    void messageBoxClosesWithEnterAndEscape_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+    }
+
+    void messageBoxClosesWithEnterAndEscape()
+    {
+        QFETCH(int, key);
+        ModalBoxes boxes;
+        boxes.hold();
+        bool pressed = false;
+        boxes.onSeen = [&](const SeenBox &) {
+            QTimer::singleShot(0, [&] {
+                QTest::keyClick(QApplication::activeModalWidget(), Qt::Key(key));
+                pressed = true;
+            });
+        };
+        ShowMessage(QStringLiteral("Ошибка соединения!"));
+        QVERIFY(pressed);
+        QVERIFY(!boxes.open());
+    }
+
+    void anExceptionInAHandlerIsShownAndTheProgramGoesOn_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the layer's exception") << false << "boom.";
+        QTest::newRow("a standard exception") << true << "raw.";
+    }
+
+    void anExceptionInAHandlerIsShownAndTheProgramGoesOn()
+    {
+        QFETCH(bool, standard);
+        QFETCH(QString, shown);
+        struct Thrower {
+            bool standard;
+            void Boom(TObject *)
+            {
+                if (standard)
+                    throw std::runtime_error("raw");
+                throw Exception(QStringLiteral("boom"));
+            }
+        } thrower{standard};
+        TButton button;
+        button.BindEvent("OnClick", "Boom", THandlerTable().Add("Boom", &thrower, &Thrower::Boom));
+        ModalBoxes boxes;
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList({shown, shown}));
+    }
+
+    void definitionsBindHandlersByName()
+    {
+        DefinedForm form({{"Button1:OnClick", QByteArray("Clicked")}});
+        form.load();
+        QTest::mouseClick(form.button, Qt::LeftButton);
+        QCOMPARE(form.clicks, 1);
+    }
+
+    void aWrongDefinitionFailsAtCreation_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("misspelt handler") << QByteArray("Button1:OnClick") << QVariant("Clickd");
+        QTest::newRow("unknown event") << QByteArray("Button1:OnDblClick") << QVariant("Clicked");
+        QTest::newRow("unknown setting") << QByteArray("Button1:Colour") << QVariant("red");
+        QTest::newRow("missing component") << QByteArray("Socket9.Port") << QVariant(777);
+        QTest::newRow("unknown position") << QByteArray("Position") << QVariant("poSomewhere");
+    }
+
+    void aWrongDefinitionFailsAtCreation()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QVariant, value);
+        DefinedForm form({{name, value}});
+        QVERIFY_THROWS_EXCEPTION(EComponentError, form.load());
+    }
+
+    void aHandlerOfTheWrongShapeIsRefused()
+    {
+        struct Target {
+            void WithSocket(TObject *, int) {}
+        } target;
+        TButton button;
+        QVERIFY_THROWS_EXCEPTION(
+            EComponentError,
+            button.BindEvent("OnClick", "WithSocket",
+                             THandlerTable().Add("WithSocket", &target, &Target::WithSocket)));
+    }
+
+    void desktopCentre_data()
+    {
+        QTest::addColumn<QSize>("desktop");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("even") << QSize(1920, 1080) << QSize(520, 340) << QPoint(700, 370);
+        QTest::newRow("remainder dropped") << QSize(1025, 769) << QSize(520, 340)
+                                           << QPoint(252, 214);
+        QTest::newRow("two monitors") << QSize(3840, 1080) << QSize(527, 349) << QPoint(1656, 365);
+        QTest::newRow("larger than desktop") << QSize(400, 300) << QSize(527, 349) << QPoint(0, 0);
+    }
+
+    void desktopCentre()
+    {
+        QFETCH(QSize, desktop);
+        QFETCH(QSize, outer);
+        QFETCH(QPoint, place);
+        QCOMPARE(Placement::DesktopCenter(desktop, outer), place);
+    }
+
+    void ontoAnotherMonitor_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("from");
+        QTest::addColumn<QRect>("to");
+        QTest::addColumn<QPoint>("place");
+        const QRect left(0, 0, 1920, 1080), right(1920, 0, 1280, 1024);
+        QTest::newRow("same offset") << QRect(100, 50, 200, 120) << left << right
+                                     << QPoint(2020, 50);
+        QTest::newRow("pulled back from the right") << QRect(1800, 50, 200, 120) << left << right
+                                                    << QPoint(3000, 50);
+        QTest::newRow("pulled back from the bottom")
+            << QRect(100, 1000, 200, 120) << left << right << QPoint(2020, 904);
+        QTest::newRow("back to the left monitor") << QRect(2020, 60, 200, 120) << right << left
+                                                  << QPoint(100, 60);
+    }
+
+    void ontoAnotherMonitor()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QRect, from);
+        QFETCH(QRect, to);
+        QFETCH(QPoint, place);
+        QCOMPARE(Placement::OntoMonitor(window, from, to), place);
+    }
+
+    void lastResortReportNamesClassModuleAndMessage()
+    {
+        const QString text = TApplication::LastResortText(Exception(QStringLiteral("gone")));
+        QVERIFY2(text.startsWith(QStringLiteral("Exception Exception in module ")),
+                 qPrintable(text));
+        QVERIFY(text.endsWith(QStringLiteral(".\ngone.")));
+    }
+
+private:
+    std::unique_ptr<TApplication> application_;
+};
+
+QTEST_MAIN(TestForms)
+#include "tst_Forms.moc"
