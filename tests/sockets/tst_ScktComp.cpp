@@ -1,0 +1,357 @@
+#include "Forms.h"
+#include "LoopbackServer.h"
+#include "ModalBoxes.h"
+#include "ScktComp.h"
+#include "SystemCallFaults.h"
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+// One client socket component with handlers that record what they hear.
+struct Harness {
+    TClientSocket socket;
+    QByteArray received;
+    QList<int> errors;
+    QList<TErrorEvent> events;
+    int reads = 0;
+    bool clearCode = false;
+
+    explicit Harness(quint16 port, const char *address = "127.0.0.1")
+    {
+        socket.SetPort(port);
+        socket.SetAddress(address);
+        socket.OnRead = [this](TObject *sender, TCustomWinSocket *connection) {
+            Q_ASSERT(sender == &socket && connection == socket.Socket());
+            ++reads;
+            received += connection->ReceiveText();
+        };
+        socket.OnError = [this](TObject *, TCustomWinSocket *, TErrorEvent event, int &code) {
+            errors << code;
+            events << event;
+            if (clearCode)
+                code = 0;
+        };
+    }
+
+    bool connect()
+    {
+        socket.SetActive(true);
+        return QTest::qWaitFor([&] { return socket.Active(); }, 5000);
+    }
+};
+
+// A listener whose accept queue is full: a connect to it stays pending.
+struct FullBacklog {
+    LoopbackServer server{LoopbackServer::neverRead(), 0, false};
+    std::vector<int> fillers;
+
+    FullBacklog()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(server.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            fillers.push_back(fd);
+        }
+        QTest::qWait(50);
+    }
+    ~FullBacklog()
+    {
+        for (int fd : fillers)
+            ::close(fd);
+    }
+};
+
+int openDescriptors()
+{
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (fcntl(fd, F_GETFD) != -1)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+class TestScktComp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { application_ = std::make_unique<TApplication>(); }
+
+    void activeIsTrueExactlyWhileConnected()
+    {
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port());
+        QVERIFY(!client.socket.Active());
+        client.socket.SetActive(true);
+        QVERIFY(!client.socket.Active()); // the attempt runs in the background
+        QVERIFY(QTest::qWaitFor([&] { return client.socket.Active(); }, 5000));
+        client.socket.SetActive(false);
+        QVERIFY(!client.socket.Active());
+        QTest::qWait(50);
+        QVERIFY(client.errors.isEmpty());
+        QCOMPARE(client.reads, 0);
+    }
+
+    void settingsRefuseChangesWhileActive_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("other port") << "Port" << QByteArray("1") << true;
+        QTest::newRow("same port") << "Port" << QByteArray() << false;
+        QTest::newRow("other address") << "Address" << QByteArray("127.0.0.2") << true;
+        QTest::newRow("same address") << "Address" << QByteArray("127.0.0.1") << false;
+        QTest::newRow("other host") << "Host" << QByteArray("localhost") << true;
+        QTest::newRow("same empty host") << "Host" << QByteArray() << false;
+    }
+
+    void settingsRefuseChangesWhileActive()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, refused);
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port());
+        QVERIFY(client.connect());
+        const auto apply = [&] {
+            if (setting == u"Port")
+                client.socket.SetPort(value.isEmpty() ? server.port() : value.toInt());
+            else if (setting == u"Address")
+                client.socket.SetAddress(value);
+            else
+                client.socket.SetHost(value);
+        };
+        if (refused) {
+            try {
+                apply();
+                QFAIL("the change was not refused");
+            } catch (const ESocketError &e) {
+                QCOMPARE(e.Message(), QStringLiteral("Can't change value while socket is active"));
+            }
+        } else {
+            apply();
+        }
+        QCOMPARE(client.socket.Port(), int(server.port()));
+        QCOMPARE(client.socket.Address(), QByteArray("127.0.0.1"));
+        QVERIFY(client.socket.Host().isEmpty());
+        QVERIFY(client.socket.Active());
+    }
+
+    void addressAndHostIgnoreTheCaseOfLatinLetters()
+    {
+        TClientSocket socket;
+        socket.SetHost("localhost");
+        socket.SetHost("LocalHost");
+        QCOMPARE(socket.Host(), QByteArray("localhost"));
+        socket.SetAddress("ab");
+        socket.SetAddress("AB");
+        QCOMPARE(socket.Address(), QByteArray("ab"));
+        socket.SetHost("\xc0"); // Cyrillic letters are not folded
+        socket.SetHost("\xe0");
+        QCOMPARE(socket.Host(), QByteArray("\xe0"));
+    }
+
+    void hostWinsOverAddress()
+    {
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port(), "127.0.0.2"); // nothing listens there
+        client.socket.SetHost("localhost");
+        QVERIFY(client.connect());
+        QCOMPARE(server.accepted(), 1);
+    }
+
+    void aFailedLookupStartsAfreshNextTime()
+    {
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port());
+        client.socket.SetHost("no-such-host.invalid");
+        ModalBoxes boxes;
+        client.socket.SetActive(true);
+        QVERIFY(boxes.waitForCount(1));
+        QVERIFY(boxes.texts().first().endsWith(QStringLiteral("on API 'ASync Lookup'")));
+        QVERIFY(client.errors.isEmpty()); // a lookup failure does not reach OnError
+        client.socket.SetHost("");
+        QVERIFY(client.connect());
+    }
+
+    void thePortUsesItsLow16Bits_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::newRow("as is") << 0;
+        QTest::newRow("plus 65536") << 65536;
+        QTest::newRow("minus 65536") << -65536;
+    }
+
+    void thePortUsesItsLow16Bits()
+    {
+        QFETCH(int, offset);
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(quint16(0));
+        client.socket.SetPort(int(server.port()) + offset);
+        QVERIFY(client.connect());
+    }
+
+    void dottedFormsOfTheSocketsLibraryAreAccepted_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("short") << QByteArray("127.1");
+        QTest::newRow("hexadecimal") << QByteArray("0x7f.0.0.1");
+        QTest::newRow("one number") << QByteArray("2130706433");
+    }
+
+    void dottedFormsOfTheSocketsLibraryAreAccepted()
+    {
+        QFETCH(QByteArray, address);
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port(), address.constData());
+        QVERIFY(client.connect());
+    }
+
+    void aHandlerThatClearsTheCodeSuppressesTheException()
+    {
+        Harness client(LoopbackServer::closedPort());
+        client.clearCode = true;
+        ModalBoxes boxes;
+        client.socket.SetActive(true);
+        QVERIFY(QTest::qWaitFor([&] { return !client.errors.isEmpty(); }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(client.errors, QList<int>{ECONNREFUSED});
+        QCOMPARE(client.events, QList<TErrorEvent>{eeConnect});
+        QVERIFY(boxes.seen().isEmpty());
+        QCOMPARE(client.socket.Socket()->SocketHandle(), -1); // the attempt's socket is gone
+    }
+
+    void sendingNothingPutsNoBytesOnTheWire()
+    {
+        auto received = std::make_shared<QByteArray>();
+        auto lock = std::make_shared<std::mutex>();
+        LoopbackServer server(LoopbackServer::record(received, lock));
+        Harness client(server.port());
+        QVERIFY(client.connect());
+        QCOMPARE(client.socket.Socket()->SendText(QByteArray()), 0);
+        QCOMPARE(client.socket.Socket()->SendText("z"), 1);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(*lock);
+                return !received->isEmpty();
+            },
+            5000));
+        std::lock_guard<std::mutex> guard(*lock);
+        QCOMPARE(*received, QByteArray("z"));
+    }
+
+    void sendingWhileNotConnectedSendsNothing()
+    {
+        TClientSocket socket;
+        QCOMPARE(socket.Socket()->SendText("lost?"), 0);
+        QVERIFY(socket.Socket()->ReceiveText().isEmpty());
+    }
+
+    void tooMuchWaitingIsRefused()
+    {
+        LoopbackServer server(LoopbackServer::neverRead(10000));
+        Harness client(server.port());
+        QVERIFY(client.connect());
+        const QByteArray mebibyte(1024 * 1024, 'q');
+        int accepted = 0;
+        try {
+            for (; accepted < 64; ++accepted)
+                client.socket.Socket()->SendText(mebibyte);
+            QFAIL("the queue never filled");
+        } catch (const ESocketError &e) {
+            QCOMPARE(e.Message(), QStringLiteral("Too much data is waiting to be sent"));
+        }
+        QVERIFY(client.socket.Socket()->PendingBytes() > TCustomWinSocket::MaxPendingBytes);
+        QVERIFY(client.socket.Active());
+        QVERIFY(client.errors.isEmpty());
+    }
+
+    void closingInsideTheReadHandlerStopsFurtherReads()
+    {
+        LoopbackServer server(LoopbackServer::flood(8 * 1024 * 1024));
+        Harness client(server.port());
+        client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
+            ++client.reads;
+            connection->ReceiveText();
+            client.socket.SetActive(false);
+        };
+        QVERIFY(client.connect());
+        QVERIFY(QTest::qWaitFor([&] { return client.reads > 0; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(client.reads, 1);
+        QVERIFY(client.errors.isEmpty());
+    }
+
+    void anAttemptUnderWayGoesOnUnlessAbandoned()
+    {
+        FullBacklog pending;
+        Harness client(pending.server.port());
+        client.socket.SetActive(true);
+        QTest::qWait(50);
+        QVERIFY(!client.socket.Active());
+        client.socket.SetActive(false); // the attempt goes on
+        QVERIFY(client.socket.Socket()->SocketHandle() >= 0);
+        client.socket.SetActive(true); // and a second one is not started
+        client.socket.Close();         // this abandons it
+        QCOMPARE(client.socket.Socket()->SocketHandle(), -1);
+        QVERIFY(client.errors.isEmpty());
+    }
+
+    void destroyingTheComponentClosesWithoutNotification()
+    {
+        LoopbackServer server(LoopbackServer::record(std::make_shared<QByteArray>(),
+                                                     std::make_shared<std::mutex>()));
+        const int before = openDescriptors();
+        auto client = std::make_unique<Harness>(server.port());
+        QVERIFY(client->connect());
+        bool heard = false;
+        client->socket.OnError = [&](TObject *, TCustomWinSocket *, TErrorEvent, int &) {
+            heard = true;
+        };
+        client.reset();
+        QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
+        QVERIFY(!heard);
+        QCOMPARE(openDescriptors(), before);
+    }
+
+    void theWireIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        QTest::newRow("every byte value") << all;
+        QTest::newRow("4 MiB") << QByteArray(4 * 1024 * 1024, '\x7f');
+    }
+
+    void theWireIsRead()
+    {
+        QFETCH(QByteArray, bytes);
+        LoopbackServer server(LoopbackServer::sendThenClose(bytes));
+        Harness client(server.port());
+        QVERIFY(client.connect() || !client.received.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !client.socket.Active(); }, 10000));
+        QCOMPARE(client.received.size(), bytes.size());
+        QVERIFY(client.received == bytes);
+        QVERIFY(client.errors.isEmpty());
+    }
+
+private:
+    std::unique_ptr<TApplication> application_;
+};
+
+QTEST_MAIN(TestScktComp)
+#include "tst_ScktComp.moc"
