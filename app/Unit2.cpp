@@ -21,8 +21,14 @@ TForm2::TForm2(QWidget *Owner) : TForm(Owner)
 
 void TForm2::Button1Click(TObject *)
 {
-    Form1->ClientSocket1->SetActive(false);
-    Form1->ClientSocket1->SetPort(StrToInt(Edit1->Text()));
+    // Closing also abandons an attempt still under way, so nothing connects to the old target
+    // after the user chose a new one.
+    Form1->ClientSocket1->Close();
+    const int port = StrToInt(Edit1->Text());
+    // Port 0 and the values beyond 16 bits would silently connect somewhere else.
+    if (port < 1 || port > 65535)
+        throw Exception(QStringLiteral("Порт должен быть от 1 до 65535"));
+    Form1->ClientSocket1->SetPort(port);
     Form1->ClientSocket1->SetAddress(Edit2->Text());
     Form1->ClientSocket1->SetHost(Edit3->Text());
     SetVisible(false);

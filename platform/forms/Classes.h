@@ -61,4 +61,6 @@ public:
     virtual void DefineProperty(const QByteArray &name, const QVariant &value);
     virtual void BindEvent(const QByteArray &event, const QByteArray &handler,
                            const THandlerTable &handlers);
+    // Called once the whole definition has been applied.
+    virtual void Loaded() {}
 };

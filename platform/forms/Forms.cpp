@@ -200,6 +200,7 @@ void TForm::Loaded(const THandlerTable &handlers)
             continue;
         defineFrom(child, component, QByteArray(), handlers);
         defineFrom(this, component, child->objectName().toLatin1() + '.', handlers);
+        component->Loaded();
     }
     // A setting addressed to a component the form does not have.
     for (const QByteArray &full : dynamicPropertyNames()) {
@@ -239,7 +240,13 @@ void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible())
         placeForShow();
+    const bool wasActive = isActiveWindow();
     QWidget::setVisible(visible);
+    // Hiding the active window hands activation back to the main window, as desktops do for a
+    // program's own windows; a bare X server would otherwise leave no window active.
+    TForm *main = Application ? Application->MainForm() : nullptr;
+    if (!visible && wasActive && main && main != this && main->isVisible())
+        main->activateWindow();
     if (visible) {
         shownBefore_ = true;
         activateWindow();

@@ -54,3 +54,23 @@ TLabel::TLabel(QWidget *parent) : TControl<QLabel>(parent)
 {
     setTextFormat(Qt::PlainText);
 }
+
+void TLabel::SetAutoSize(bool autoSize)
+{
+    autoSize_ = autoSize;
+    Loaded();
+}
+
+void TLabel::DefineProperty(const QByteArray &name, const QVariant &value)
+{
+    if (name == "AutoSize")
+        autoSize_ = value.toBool();
+    else
+        TComponent::DefineProperty(name, value);
+}
+
+void TLabel::Loaded()
+{
+    if (autoSize_)
+        resize(fontMetrics().horizontalAdvance(text()), height());
+}

@@ -40,4 +40,13 @@ class TLabel : public TControl<QLabel>
 public:
     explicit TLabel(QWidget *parent = nullptr);
     QString Caption() const { return text(); }
+    // Like the classic list of controls, a label sizes itself to its caption unless told not to,
+    // so the caption is whole in whatever font the desktop substitutes.
+    bool AutoSize() const { return autoSize_; }
+    void SetAutoSize(bool autoSize);
+    void DefineProperty(const QByteArray &name, const QVariant &value) override;
+    void Loaded() override;
+
+private:
+    bool autoSize_ = true;
 };

@@ -1,0 +1,260 @@
+#include "AppFixture.h"
+#include "LoopbackServer.h"
+#include "ModalBoxes.h"
+
+#include <QScreen>
+
+namespace {
+
+void click(QWidget *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void openSettings()
+{
+    click(Form1->Button4);
+    QVERIFY(QTest::qWaitForWindowActive(Form2));
+}
+
+void fill(const QString &port, const QString &address, const QString &host)
+{
+    Form2->Edit1->setText(port);
+    Form2->Edit2->setText(address);
+    Form2->Edit3->setText(host);
+}
+
+bool connects()
+{
+    click(Form1->Button3);
+    return QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000);
+}
+
+} // namespace
+
+class TestUnit2 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { fixture_ = std::make_unique<AppFixture>(); }
+    void init() { fixture_->start(); }
+    void cleanup() { fixture_->stop(); }
+
+    void opensWithItsDefinition()
+    {
+        openSettings();
+        QVERIFY(Form2->isVisible());
+        QCOMPARE(Form2->Caption(), QStringLiteral("Настройка"));
+        QCOMPARE(Form2->size(), QSize(195, 119));
+        QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
+        const Qt::WindowFlags flags = Form2->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(Form2->Edit1->text(), QStringLiteral("777"));
+        QCOMPARE(Form2->Edit2->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(Form2->Edit3->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), Form2->Edit1);
+        const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
+        QCOMPARE(Form2->frameGeometry().topLeft(),
+                 Placement::DesktopCenter(desktop, Form2->frameGeometry().size()));
+    }
+
+    void controlsStandWhereTheDefinitionPutsThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<int>("tabOrder");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Label1") << "Label1" << QRect(16, 8, 28, 13) << -1 << "Порт:";
+        QTest::newRow("Label2") << "Label2" << QRect(16, 32, 34, 13) << -1 << "Адрес:";
+        QTest::newRow("Label3") << "Label3" << QRect(16, 56, 27, 13) << -1 << "Хост:";
+        QTest::newRow("Edit1") << "Edit1" << QRect(56, 8, 121, 21) << 0 << "777";
+        QTest::newRow("Edit2") << "Edit2" << QRect(56, 32, 121, 21) << 1 << "127.0.0.1";
+        QTest::newRow("Edit3") << "Edit3" << QRect(56, 56, 121, 21) << 2 << "";
+        QTest::newRow("Button1") << "Button1" << QRect(56, 88, 75, 25) << 3 << "OK";
+    }
+
+    void controlsStandWhereTheDefinitionPutsThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(int, tabOrder);
+        QFETCH(QString, caption);
+        auto *control = Form2->findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(TabOrderOf(control), tabOrder);
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            text = label->text();
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            // A label sizes itself to its caption: the designed width is the caption's in the
+            // designer's font.
+            geometry.setWidth(label->fontMetrics().horizontalAdvance(text));
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(control))
+            text = edit->text();
+        if (auto *button = qobject_cast<QPushButton *>(control)) {
+            text = button->text();
+            QVERIFY(!button->isDefault() && !button->autoDefault());
+        }
+        QCOMPARE(control->geometry(), geometry);
+        QCOMPARE(text, caption);
+    }
+
+    void openingAgainLeavesTheFieldsAlone()
+    {
+        openSettings();
+        Form2->Edit1->setText(QStringLiteral("12"));
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        openSettings();
+        QCOMPARE(Form2->Edit1->text(), QStringLiteral("12"));
+        QCOMPARE(QApplication::activeWindow(), Form2);
+        QCOMPARE(Form1->ClientSocket1->Port(), 777);
+    }
+
+    void theCloseBoxAppliesNothing()
+    {
+        openSettings();
+        fill("1234", "127.0.0.9", "somewhere");
+        Form2->close();
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Form1->isVisible());
+        QCOMPARE(Form1->ClientSocket1->Port(), 777);
+        QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
+        QVERIFY(Form1->ClientSocket1->Host().isEmpty());
+        openSettings();
+        QCOMPARE(Form2->Edit1->text(), QStringLiteral("1234"));
+    }
+
+    void portTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");     // 0 when refused
+        QTest::addColumn<QString>("error"); // what the error display shows
+        const QString range = QStringLiteral("Порт должен быть от 1 до 65535.");
+        const auto invalid = [](const QString &text) {
+            return QStringLiteral("'%1' is not a valid integer value.").arg(text);
+        };
+        QTest::newRow("plain") << "777" << 777 << "";
+        QTest::newRow("leading blank") << " 777" << 777 << "";
+        QTest::newRow("$") << "$309" << 777 << "";
+        QTest::newRow("0x") << "0x309" << 777 << "";
+        QTest::newRow("x") << "x309" << 777 << "";
+        QTest::newRow("leading zero") << "0777" << 777 << "";
+        QTest::newRow("long hexadecimal") << "$000000309" << 777 << "";
+        QTest::newRow("lowest") << "1" << 1 << "";
+        QTest::newRow("highest") << "65535" << 65535 << "";
+        QTest::newRow("trailing blank") << "777 " << 0 << invalid("777 ");
+        QTest::newRow("empty") << "" << 0 << invalid("");
+        QTest::newRow("sign before $") << "-$309" << 0 << invalid("-$309");
+        QTest::newRow("blank after sign") << "- 777" << 0 << invalid("- 777");
+        QTest::newRow("blank after $") << "$ 309" << 0 << invalid("$ 309");
+        QTest::newRow("beyond 32 bits") << "2147483648" << 0 << invalid("2147483648");
+        QTest::newRow("beyond 32 bits, hexadecimal") << "0x100000000" << 0
+                                                     << invalid("0x100000000");
+        QTest::newRow("markup") << "<b>x</b>" << 0 << invalid("<b>x</b>");
+        QTest::newRow("minus one") << "-1" << 0 << range;
+        QTest::newRow("zero") << "0" << 0 << range;
+        QTest::newRow("65536") << "65536" << 0 << range;
+        QTest::newRow("$FFFFFFFF") << "$FFFFFFFF" << 0 << range;
+        QTest::newRow("lowest integer") << "-2147483648" << 0 << range;
+    }
+
+    void portTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        QFETCH(QString, error);
+        openSettings();
+        fill(text, "127.0.0.5", "");
+        ModalBoxes boxes;
+        click(Form2->Button1);
+        if (port) {
+            QVERIFY(boxes.seen().isEmpty());
+            QCOMPARE(Form1->ClientSocket1->Port(), port);
+            QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.5"));
+            QVERIFY(!Form2->isVisible());
+        } else {
+            QCOMPARE(boxes.texts(), QStringList{error});
+            QCOMPARE(boxes.seen().first().shownText, error);
+            QCOMPARE(Form1->ClientSocket1->Port(), 777);
+            QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
+            QVERIFY(Form2->isVisible());
+            QCOMPARE(Form2->Edit1->text(), text);
+        }
+    }
+
+    void okWhileConnectedClosesAndDoesNotReopen()
+    {
+        LoopbackServer server(LoopbackServer::echo());
+        Form1->ClientSocket1->SetPort(server.port());
+        QVERIFY(connects());
+        openSettings();
+        fill(QString::number(server.port()), "127.0.0.1", "");
+        click(Form2->Button1);
+        QVERIFY(!Form1->ClientSocket1->Active());
+        QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
+        QTest::qWait(100);
+        QVERIFY(!Form1->ClientSocket1->Active());
+        QCOMPARE(server.accepted(), 1);
+    }
+
+    void theNextConnectGoesWhereTheFieldsSay_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("by address") << "127.0.0.1" << "";
+        QTest::newRow("by host, address ignored") << "127.0.0.2" << "localhost";
+    }
+
+    void theNextConnectGoesWhereTheFieldsSay()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, host);
+        LoopbackServer server(LoopbackServer::echo());
+        openSettings();
+        fill(QString::number(server.port()), address, host);
+        click(Form2->Button1);
+        QVERIFY(connects());
+        QCOMPARE(server.accepted(), 1);
+    }
+
+    void emptyAddressAndHostFailOnTheNextConnect()
+    {
+        openSettings();
+        fill("777", "", "");
+        click(Form2->Button1);
+        QVERIFY(!Form2->isVisible());
+        ModalBoxes boxes;
+        click(Form1->Button3);
+        QCOMPARE(boxes.texts(), QStringList{"No address specified."});
+        QVERIFY(!Form1->ClientSocket1->Active());
+    }
+
+    void focusReturnsToOkAfterAnApply()
+    {
+        openSettings();
+        click(Form2->Button1);
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        openSettings();
+        QCOMPARE(QApplication::focusWidget(), Form2->Button1);
+    }
+
+    void theClientWindowStaysUsableWhileSettingsAreOpen()
+    {
+        openSettings();
+        Form1->Edit1->setText(QStringLiteral("ещё"));
+        click(Form1->Button1); // not connected: the line stays
+        QCOMPARE(Form1->Edit1->text(), QStringLiteral("ещё"));
+        QVERIFY(Form2->isVisible());
+    }
+
+private:
+    std::unique_ptr<AppFixture> fixture_;
+};
+
+QTEST_MAIN(TestUnit2)
+#include "tst_Unit2.moc"
