@@ -1,0 +1,164 @@
+#include "CodePage.h"
+
+#include <QTest>
+
+namespace {
+
+QString display(const QByteArray &bytes)
+{
+    return CodePage::ToDisplay(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+QByteArray oneByte(int b)
+{
+    return QByteArray(1, char(b));
+}
+
+// The byte Windows-1251 leaves undefined; nothing promises it survives a round trip.
+constexpr int undefinedByte = 0x98;
+
+} // namespace
+
+class TestCodePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bothWays_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("ascii") << QStringLiteral("Hello, 1 + 1 = 2?")
+                               << QByteArray("Hello, 1 + 1 = 2?");
+        QTest::newRow("greeting") << QStringLiteral("привет")
+                                  << QByteArray("\xEF\xF0\xE8\xE2\xE5\xF2");
+        QTest::newRow("alphabet ends") << QStringLiteral("АЯая") << QByteArray("\xC0\xDF\xE0\xFF");
+        QTest::newRow("yo") << QStringLiteral("Ёё") << QByteArray("\xA8\xB8");
+        QTest::newRow("ukrainian and belarusian")
+            << QStringLiteral("ЄІЇЎґ") << QByteArray("\xAA\xB2\xAF\xA1\xB4");
+        QTest::newRow("euro") << QStringLiteral("€") << QByteArray("\x88");
+        QTest::newRow("numero and quotes") << QStringLiteral("№«»") << QByteArray("\xB9\xAB\xBB");
+        QTest::newRow("no-break space") << QStringLiteral("\u00A0") << QByteArray("\xA0");
+        QTest::newRow("substitute stays itself") << QStringLiteral("\u001A") << QByteArray("\x1A");
+        QTest::newRow("zero byte") << QString(QChar(0)) << QByteArray(1, '\0');
+        QTest::newRow("question mark") << QStringLiteral("?") << QByteArray("?");
+    }
+
+    void bothWays()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+
+        QCOMPARE(CodePage::ToUnicode(bytes), text);
+        QCOMPARE(CodePage::FromUnicode(text), bytes);
+    }
+
+    void outsideThePageBecomesQuestionMark_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+
+        QTest::newRow("smiley") << QStringLiteral("☺") << QByteArray("?");
+        QTest::newRow("smiley between letters") << QStringLiteral("я☺b") << QByteArray("\xFF?b");
+        QTest::newRow("latin u umlaut") << QStringLiteral("ü") << QByteArray("?");
+        QTest::newRow("cjk") << QStringLiteral("中文") << QByteArray("??");
+        QTest::newRow("replacement character") << QStringLiteral("\uFFFD") << QByteArray("?");
+        QTest::newRow("emoji is one character")
+            << QStringLiteral("a\U0001F600b") << QByteArray("a?b");
+        QTest::newRow("two emoji") << QStringLiteral("\U0001F600\U0001F601") << QByteArray("??");
+        QTest::newRow("lone high surrogate")
+            << (QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")) << QByteArray("a?b");
+        QTest::newRow("lone low surrogate")
+            << (QStringLiteral("a") + QChar(0xDE00) + QStringLiteral("b")) << QByteArray("a?b");
+        QTest::newRow("high surrogate at the end")
+            << (QStringLiteral("a") + QChar(0xD83D)) << QByteArray("a?");
+        QTest::newRow("surrogates reversed")
+            << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray("??");
+    }
+
+    void outsideThePageBecomesQuestionMark()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+
+        QCOMPARE(CodePage::FromUnicode(text), bytes);
+    }
+
+    void everyDefinedByteRoundTrips_data()
+    {
+        QTest::addColumn<int>("byte");
+        for (int b = 0; b < 256; ++b) {
+            if (b != undefinedByte)
+                QTest::addRow("0x%02X", b) << b;
+        }
+    }
+
+    void everyDefinedByteRoundTrips()
+    {
+        QFETCH(int, byte);
+
+        const QString text = CodePage::ToUnicode(oneByte(byte));
+        QCOMPARE(text.size(), 1);
+        QVERIFY(text[0] != QChar::ReplacementCharacter);
+        QCOMPARE(CodePage::FromUnicode(text), oneByte(byte));
+    }
+
+    void toDisplay_data()
+    {
+        QTest::addColumn<int>("byte");
+        for (int b = 0; b < 256; ++b)
+            QTest::addRow("0x%02X", b) << b;
+    }
+
+    void toDisplay()
+    {
+        QFETCH(int, byte);
+
+        const QString shown = display(oneByte(byte));
+        QCOMPARE(shown.size(), 1);
+        const QChar c = shown[0];
+        QVERIFY(c.category() != QChar::Other_Control);
+        QVERIFY(!c.isSurrogate());
+        if (byte < 0x20)
+            QCOMPARE(c.unicode(), char16_t(0x2400 + byte));
+        else if (byte == 0x7F)
+            QCOMPARE(c.unicode(), char16_t(0x2421));
+        else if (byte != undefinedByte)
+            QCOMPARE(shown, CodePage::ToUnicode(oneByte(byte)));
+    }
+
+    void toDisplayKeepsOneCharacterPerByte()
+    {
+        QByteArray all, reversed;
+        QString expected, expectedReversed;
+        for (int b = 0; b < 256; ++b) {
+            all += char(b);
+            expected += display(oneByte(b));
+            // Backwards as well, so a lookup that depends on the position is caught.
+            reversed.prepend(char(b));
+            expectedReversed.prepend(display(oneByte(b)));
+        }
+
+        QCOMPARE(display(all), expected);
+        QCOMPARE(display(reversed), expectedReversed);
+        QCOMPARE(display(QByteArray("a\r\nb\0c", 6)), QStringLiteral("a\u240D\u240Ab\u2400c"));
+        QCOMPARE(display(QByteArray()), QString());
+    }
+
+    void wholeTextsRoundTrip()
+    {
+        QByteArray all;
+        for (int b = 0; b < 256; ++b) {
+            if (b != undefinedByte)
+                all += char(b);
+        }
+        const QString text = CodePage::ToUnicode(all);
+        QCOMPARE(text.size(), all.size());
+        QCOMPARE(CodePage::FromUnicode(text), all);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodePage)
+#include "tst_CodePage.moc"
