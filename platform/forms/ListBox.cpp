@@ -1,68 +1,105 @@
 #include "ListBox.h"
 
 #include "CodePage.h"
+#include "ListBoxAccessible.h"
+#include "ListBoxStore.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <climits>
-#include <vector>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <algorithm>
 
-// Placeholder store: one byte array per item.
-class TListBoxStore
-{
-public:
-    std::vector<AnsiString> items;
-    int limit = INT_MAX;
-    TListBox *owner = nullptr;
-};
+namespace {
+
+// One refresh a frame at 60 Hz is all the eye can use; a flood of appends must not spend its
+// time repainting.
+constexpr int FrameMs = 16;
+// The classic list box leaves a little room before the text.
+constexpr int TextIndent = 2;
+
+} // namespace
 
 TStrings::TStrings(TListBoxStore &store) : store_(store) {}
 
 int TStrings::Add(const AnsiString &text)
 {
-    if (int(store_.items.size()) >= store_.limit)
+    const int index = store_.Append(std::string_view(text.constData(), size_t(text.size())));
+    if (index < 0)
         throw EOutOfResources(QStringLiteral("Unable to insert a line"));
-    store_.items.push_back(text);
-    store_.owner->itemsChanged();
-    return int(store_.items.size()) - 1;
+    if (owner_)
+        owner_->itemsChanged();
+    return index;
 }
 
 int TStrings::Count() const
 {
-    return int(store_.items.size());
+    return store_.Count();
+}
+
+void TStrings::check(int index) const
+{
+    if (index < 0 || index >= store_.Count())
+        throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
 AnsiString TStrings::Strings(int index) const
 {
-    return store_.items.at(size_t(index));
+    check(index);
+    return store_.Item(index);
 }
 
 void TStrings::Clear()
 {
-    store_.items.clear();
-    store_.owner->itemsChanged();
+    store_.Clear();
+    if (owner_)
+        owner_->itemsCleared();
 }
 
 TListBox::TListBox(QWidget *parent)
     : TControl<QAbstractScrollArea>(parent), store_(std::make_unique<TListBoxStore>()),
       items_(*store_)
 {
-    store_->owner = this;
+    items_.owner_ = this;
+    TListBoxAccessible::Install();
     setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setBackgroundRole(QPalette::Base);
+    // paintEvent fills every pixel itself.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(1);
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, &TListBox::refresh);
+    updateScrollRange();
 }
 
-TListBox::~TListBox() = default;
+TListBox::~TListBox()
+{
+    if (accessible_)
+        accessible_->Detach();
+}
 
 void TListBox::SetItemHeight(int height)
 {
+    height = std::max(1, height);
+    if (height == itemHeight_)
+        return;
     itemHeight_ = height;
-    itemsChanged();
+    refresh();
 }
 
 void TListBox::SetItemIndex(int index)
 {
-    itemIndex_ = index;
-    viewport()->update();
+    if (index < 0 || index >= items_.Count())
+        index = -1;
+    if (index >= 0)
+        ensureVisible(index);
+    select(index);
 }
 
 int TListBox::TopIndex() const
@@ -72,13 +109,33 @@ int TListBox::TopIndex() const
 
 QString TListBox::DisplayText(int index) const
 {
-    const AnsiString &item = store_->items.at(size_t(index));
-    return CodePage::ToDisplay(std::string_view(item.constData(), size_t(item.size())));
+    items_.check(index);
+    QByteArray scratch;
+    return CodePage::ToDisplay(store_->Prefix(index, store_->Size(index), scratch));
+}
+
+QRect TListBox::ItemRect(int index) const
+{
+    const int top = TopIndex();
+    if (index < top || index >= items_.Count())
+        return QRect();
+    const qint64 y = qint64(index - top) * itemHeight_;
+    if (y >= viewport()->height())
+        return QRect();
+    return QRect(0, int(y), viewport()->width(), itemHeight_);
+}
+
+int TListBox::ItemAt(const QPoint &pos) const
+{
+    if (!viewport()->rect().contains(pos))
+        return -1;
+    const qint64 row = qint64(TopIndex()) + pos.y() / itemHeight_;
+    return row < items_.Count() ? int(row) : -1;
 }
 
 void TListBox::SetItemLimit(int limit)
 {
-    store_->limit = limit;
+    store_->SetLimit(limit);
 }
 
 void TListBox::DefineProperty(const QByteArray &name, const QVariant &value)
@@ -96,28 +153,151 @@ int TListBox::visibleRows() const
 
 void TListBox::updateScrollRange()
 {
-    verticalScrollBar()->setRange(0, std::max(0, items_.Count() - visibleRows()));
-    verticalScrollBar()->setPageStep(visibleRows());
+    const int rows = visibleRows();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(rows);
+    bar->setRange(0, std::max(0, items_.Count() - rows));
 }
 
 void TListBox::itemsChanged()
 {
-    updateScrollRange();
-    viewport()->update();
+    if (refreshTimer_.isActive())
+        return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : FrameMs;
+    if (since >= FrameMs)
+        refresh();
+    else
+        refreshTimer_.start(int(FrameMs - since));
 }
 
-void TListBox::paintEvent(QPaintEvent *)
+void TListBox::itemsCleared()
+{
+    itemIndex_ = -1;
+    countShown_ = 0;
+    if (accessible_)
+        accessible_->ItemsCleared();
+    verticalScrollBar()->setValue(0);
+    refresh();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TListBox::refresh()
+{
+    refreshTimer_.stop();
+    sinceRefresh_.start();
+    updateScrollRange();
+    viewport()->update();
+    const int count = items_.Count();
+    if (count > countShown_ && QAccessible::isActive()) {
+        // The range, not one event per item: a reader asks for the items it wants.
+        QAccessibleTableModelChangeEvent event(this,
+                                               QAccessibleTableModelChangeEvent::RowsInserted);
+        event.setFirstRow(countShown_);
+        event.setLastRow(count - 1);
+        QAccessible::updateAccessibility(&event);
+    }
+    countShown_ = count;
+}
+
+void TListBox::ensureVisible(int index)
+{
+    // A pending refresh would leave the scroll range short of the newest items.
+    if (refreshTimer_.isActive())
+        refresh();
+    const int top = TopIndex();
+    const int rows = visibleRows();
+    if (index < top)
+        verticalScrollBar()->setValue(index);
+    else if (index - top >= rows)
+        verticalScrollBar()->setValue(index - rows + 1);
+}
+
+void TListBox::select(int index)
+{
+    if (index == itemIndex_)
+        return;
+    // The focus rectangle may leave the first row, where it rests with nothing selected.
+    viewport()->update(ItemRect(focusRow()));
+    itemIndex_ = index;
+    viewport()->update(ItemRect(focusRow()));
+    if (index >= 0 && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Selection);
+        event.setChild(index);
+        QAccessible::updateAccessibility(&event);
+        notifyFocus();
+    }
+}
+
+void TListBox::notifyFocus()
+{
+    if (!hasFocus() || itemIndex_ < 0 || !QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(itemIndex_);
+    QAccessible::updateAccessibility(&event);
+}
+
+int TListBox::focusRow() const
+{
+    // With nothing selected the caret rests on the first row, as in the classic control.
+    return std::max(itemIndex_, 0);
+}
+
+qint64 TListBox::prefixBytes() const
+{
+    if (!narrowestGlyph_) {
+        const QFontMetrics metrics(viewport()->font());
+        int narrowest = INT_MAX;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QString glyph = CodePage::ToDisplay(std::string_view(&byte, 1));
+            // A zero-width character still costs a byte: count it as one pixel.
+            narrowest = std::min(narrowest, std::max(1, metrics.horizontalAdvance(glyph)));
+        }
+        narrowestGlyph_ = narrowest;
+    }
+    // A quarter more than the advances allow, as kerning can pull glyphs closer together.
+    const qint64 fit = std::max(0, viewport()->width() - TextIndent) / narrowestGlyph_;
+    return fit + fit / 4 + 8;
+}
+
+void TListBox::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), palette().base());
+    const QRect area = event->rect();
+    painter.fillRect(area, palette().brush(QPalette::Base));
+
     const int top = TopIndex();
-    for (int row = top; row < items_.Count() && (row - top) * itemHeight_ < viewport()->height();
-         ++row) {
-        const QRect rect(2, (row - top) * itemHeight_, viewport()->width() - 2, itemHeight_);
-        if (row == itemIndex_)
-            painter.fillRect(rect, palette().highlight());
-        painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         DisplayText(row));
+    const int width = viewport()->width();
+    const qint64 firstRow = qint64(top) + std::max(0, area.top()) / itemHeight_;
+    const qint64 lastRow = std::min<qint64>(items_.Count() - 1,
+                                            qint64(top) + std::max(0, area.bottom()) / itemHeight_);
+    const qint64 budget = prefixBytes();
+    for (qint64 row = firstRow; row <= lastRow; ++row) {
+        const QRect rect(0, int(row - top) * itemHeight_, width, itemHeight_);
+        const bool selected = row == itemIndex_;
+        if (selected)
+            painter.fillRect(rect, palette().brush(QPalette::Highlight));
+        painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        // Only what can fit is decoded and shaped; the rest of a long item is clipped anyway.
+        const QString text = CodePage::ToDisplay(store_->Prefix(int(row), budget, paintScratch_));
+        painter.drawText(rect.adjusted(TextIndent, 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    }
+
+    const int focus = focusRow();
+    if (hasFocus() && focus >= top && qint64(focus - top) * itemHeight_ < viewport()->height()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        // Shown whenever the list has focus, not only after keyboard use.
+        option.state |= QStyle::State_KeyboardFocusChange;
+        option.rect = QRect(0, (focus - top) * itemHeight_, width, itemHeight_);
+        option.backgroundColor =
+            palette().color(focus == itemIndex_ ? QPalette::Highlight : QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
     }
 }
 
@@ -129,15 +309,94 @@ void TListBox::resizeEvent(QResizeEvent *event)
 
 void TListBox::mousePressEvent(QMouseEvent *event)
 {
-    QAbstractScrollArea::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    const int row = ItemAt(event->position().toPoint());
+    if (row >= 0) {
+        ensureVisible(row);
+        select(row);
+    }
+    event->accept();
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return QAbstractScrollArea::mouseMoveEvent(event);
+    // Dragging moves the selection along, as far as the rows in view.
+    const int y = std::clamp(int(event->position().y()), 0, viewport()->height() - 1);
+    const int row = ItemAt(QPoint(0, y));
+    if (row >= 0)
+        select(row);
+    event->accept();
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    event->accept();
 }
 
 void TListBox::keyPressEvent(QKeyEvent *event)
 {
-    QAbstractScrollArea::keyPressEvent(event);
+    const int count = items_.Count();
+    const int page = std::max(1, visibleRows() - 1);
+    const int current = itemIndex_;
+    int target;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = current < 0 ? 0 : current - 1;
+        break;
+    case Qt::Key_Down:
+        target = current < 0 ? 0 : current + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = current < 0 ? 0 : current - page;
+        break;
+    case Qt::Key_PageDown:
+        target = current < 0 ? 0 : int(std::min<qint64>(qint64(current) + page, INT_MAX));
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    default:
+        return QAbstractScrollArea::keyPressEvent(event);
+    }
+    event->accept();
+    if (count == 0)
+        return;
+    target = std::clamp(target, 0, count - 1);
+    ensureVisible(target);
+    select(target);
 }
 
 void TListBox::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+void TListBox::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+    notifyFocus();
+}
+
+void TListBox::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TListBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        narrowestGlyph_ = 0;
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(event);
 }

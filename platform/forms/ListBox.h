@@ -3,6 +3,8 @@
 #include "Controls.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <memory>
 
 // The list refuses a new item: out of memory, or at its item limit.
@@ -13,6 +15,16 @@ public:
     const char *ClassName() const override { return "EOutOfResources"; }
 };
 
+// An item index outside the list.
+class EStringListError : public Exception
+{
+public:
+    using Exception::Exception;
+    const char *ClassName() const override { return "EStringListError"; }
+};
+
+class TListBox;
+class TListBoxAccessible;
 class TListBoxStore;
 
 // The items of a list box: whole chunks of Windows-1251 bytes, kept compactly.
@@ -28,7 +40,11 @@ public:
     void Clear();
 
 private:
+    friend class TListBox;
+    void check(int index) const;
+
     TListBoxStore &store_;
+    TListBox *owner_ = nullptr;
 };
 
 // A single-selection list of text items with a fixed item height. It paints only the rows in
@@ -54,6 +70,11 @@ public:
     // What item `index` shows: its characters, control bytes as visible symbols.
     QString DisplayText(int index) const;
 
+    // Where item `index` is drawn, in viewport coordinates; empty when it is out of view.
+    QRect ItemRect(int index) const;
+    // The item drawn at `pos` (viewport coordinates), or -1.
+    int ItemAt(const QPoint &pos) const;
+
     // The most items the list takes (by default as many as an int can count).
     void SetItemLimit(int limit);
 
@@ -65,15 +86,35 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class TStrings;
+    friend class TListBoxAccessible;
     void itemsChanged();
+    void itemsCleared();
+    void refresh();
     void updateScrollRange();
     int visibleRows() const;
+    void select(int index);
+    void ensureVisible(int index);
+    int focusRow() const;
+    qint64 prefixBytes() const;
+    void notifyFocus();
 
     std::unique_ptr<TListBoxStore> store_;
     TStrings items_;
     int itemHeight_ = 13;
     int itemIndex_ = -1;
+    // Appends between frames are folded into one refresh.
+    QTimer refreshTimer_;
+    QElapsedTimer sinceRefresh_;
+    int countShown_ = 0;
+    mutable int narrowestGlyph_ = 0;
+    QByteArray paintScratch_;
+    TListBoxAccessible *accessible_ = nullptr;
 };

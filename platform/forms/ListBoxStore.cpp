@@ -1,0 +1,111 @@
+#include "ListBoxStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+char *allocateBlock(size_t size)
+{
+    return new char[size];
+}
+
+// Grows geometrically, so that making room one entry at a time stays amortised O(1).
+template <class Vector> void makeRoom(Vector &v, size_t size)
+{
+    if (v.capacity() < size)
+        v.reserve(std::max(size, 2 * v.capacity()));
+}
+
+} // namespace
+
+TListBoxStore::BlockSource &TListBoxStore::Source()
+{
+    static BlockSource source = allocateBlock;
+    return source;
+}
+
+int TListBoxStore::Append(std::string_view bytes)
+{
+    if (count_ >= limit_)
+        return -1;
+    const qint64 from = TotalBytes();
+    const qint64 size = qint64(bytes.size());
+    const size_t blocksBefore = blocks_.size();
+    const size_t pagesBefore = pages_.size();
+    const size_t blocksNeeded = size_t((from + size + BlockSize - 1) / BlockSize);
+    const size_t pagesNeeded = size_t(count_ / OffsetsPerPage) + 1;
+    // Everything that can fail happens before anything changes; on failure the new blocks go.
+    try {
+        makeRoom(blocks_, blocksNeeded);
+        makeRoom(pages_, pagesNeeded);
+        while (blocks_.size() < blocksNeeded)
+            blocks_.emplace_back(Source()(size_t(BlockSize)));
+        if (pages_.size() < pagesNeeded)
+            pages_.emplace_back(new qint64[OffsetsPerPage]);
+    } catch (const std::bad_alloc &) {
+        blocks_.resize(blocksBefore);
+        pages_.resize(pagesBefore);
+        return -1;
+    }
+
+    const char *source = bytes.data();
+    for (qint64 at = from, left = size; left > 0;) {
+        const qint64 offset = at % BlockSize;
+        const qint64 piece = std::min(left, BlockSize - offset);
+        std::memcpy(blocks_[size_t(at / BlockSize)].get() + offset, source, size_t(piece));
+        source += piece;
+        at += piece;
+        left -= piece;
+    }
+    pages_[size_t(count_ / OffsetsPerPage)][size_t(count_ % OffsetsPerPage)] = from + size;
+    return count_++;
+}
+
+void TListBoxStore::Clear()
+{
+    // Hand the memory back: after a flood the list may have held gigabytes.
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    std::vector<std::unique_ptr<qint64[]>>().swap(pages_);
+    count_ = 0;
+}
+
+void TListBoxStore::copyOut(qint64 from, qint64 size, char *to) const
+{
+    for (qint64 at = from, left = size; left > 0;) {
+        const qint64 offset = at % BlockSize;
+        const qint64 piece = std::min(left, BlockSize - offset);
+        std::memcpy(to, blocks_[size_t(at / BlockSize)].get() + offset, size_t(piece));
+        to += piece;
+        at += piece;
+        left -= piece;
+    }
+}
+
+QByteArray TListBoxStore::Item(int index) const
+{
+    QByteArray out(Size(index), Qt::Uninitialized);
+    copyOut(begin(index), out.size(), out.data());
+    return out;
+}
+
+std::string_view TListBoxStore::Prefix(int index, qint64 maxBytes, QByteArray &scratch) const
+{
+    const qint64 from = begin(index);
+    const qint64 size = std::clamp<qint64>(maxBytes, 0, end(index) - from);
+    if (size == 0)
+        return {};
+    if (from / BlockSize == (from + size - 1) / BlockSize)
+        return {blocks_[size_t(from / BlockSize)].get() + from % BlockSize, size_t(size)};
+    scratch.resize(size);
+    copyOut(from, size, scratch.data());
+    return {scratch.constData(), size_t(size)};
+}
+
+qint64 TListBoxStore::ReservedBytes() const
+{
+    return qint64(blocks_.size()) * BlockSize +
+           qint64(pages_.size()) * OffsetsPerPage * qint64(sizeof(qint64)) +
+           qint64(blocks_.capacity() * sizeof(blocks_[0]) + pages_.capacity() * sizeof(pages_[0]));
+}
