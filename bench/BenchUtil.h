@@ -1,0 +1,207 @@
+#pragma once
+
+// Small helpers shared by the benchmark programs: clocks, resident memory, the flood's byte
+// pattern and its checksum, and the key=value lines the runner reads.
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+inline int64_t nowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Resident set size in bytes, as the kernel counts it for this process.
+inline int64_t residentBytes()
+{
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return -1;
+    long long size = 0, resident = 0;
+    const int got = std::fscanf(f, "%lld %lld", &size, &resident);
+    std::fclose(f);
+    if (got != 2)
+        return -1;
+    return int64_t(resident) * sysconf(_SC_PAGESIZE);
+}
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+inline void report(const char *key, double value)
+{
+    std::printf("%s=%.9g\n", key, value);
+    std::fflush(stdout);
+}
+
+inline void report(const char *key, const std::string &value)
+{
+    std::printf("%s=%s\n", key, value.c_str());
+    std::fflush(stdout);
+}
+
+// The flood's bytes: a pseudo-random period of a length that is no power of two, so a chunk
+// that is lost, repeated or reordered shows up. The buffer holds two periods, so any window of
+// up to one period starting at (offset % Period) is contiguous.
+class Pattern
+{
+public:
+    static constexpr size_t Period = (size_t(1) << 20) + 4093;
+
+    Pattern() : bytes_(2 * Period)
+    {
+        uint64_t x = 0x9e3779b97f4a7c15ull;
+        for (size_t i = 0; i < Period; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            bytes_[i] = char(x >> 24);
+        }
+        std::memcpy(bytes_.data() + Period, bytes_.data(), Period);
+    }
+
+    const char *at(uint64_t offset) const { return bytes_.data() + offset % Period; }
+
+    // Whether `data` is what the stream holds from `offset` on.
+    bool matches(uint64_t offset, const char *data, size_t size) const
+    {
+        while (size > 0) {
+            const size_t n = std::min(size, Period);
+            if (std::memcmp(at(offset), data, n) != 0)
+                return false;
+            offset += n;
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+private:
+    std::vector<char> bytes_;
+};
+
+// A 64-bit checksum of a byte stream that does not depend on how the stream is cut into
+// pieces: eight bytes at a time, the odd bytes carried over to the next piece.
+class StreamHash
+{
+public:
+    void add(const char *data, size_t size)
+    {
+        while (size > 0 && fill_ > 0) {
+            carry_[fill_++] = *data++;
+            --size;
+            if (fill_ == 8) {
+                mix(carry_);
+                fill_ = 0;
+            }
+        }
+        while (size >= 8) {
+            mix(data);
+            data += 8;
+            size -= 8;
+        }
+        while (size > 0) {
+            carry_[fill_++] = *data++;
+            --size;
+        }
+    }
+
+    uint64_t value() const
+    {
+        uint64_t h = h_ ^ length_;
+        for (size_t i = 0; i < fill_; ++i)
+            h = (h ^ uint8_t(carry_[i])) * 0x100000001b3ull;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
+    }
+
+    // The checksum of the flood's first `total` bytes.
+    static uint64_t ofPattern(const Pattern &pattern, uint64_t total)
+    {
+        StreamHash hash;
+        for (uint64_t done = 0; done < total;) {
+            const size_t n = size_t(std::min<uint64_t>(total - done, Pattern::Period));
+            hash.add(pattern.at(done), n);
+            done += n;
+        }
+        return hash.value();
+    }
+
+private:
+    void mix(const char *p)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h_ = (h_ ^ w) * 0x9e3779b97f4a7c15ull;
+        h_ ^= h_ >> 29;
+        length_ += 8;
+    }
+
+    uint64_t h_ = 0xcbf29ce484222325ull;
+    uint64_t length_ = 0;
+    char carry_[8]{};
+    size_t fill_ = 0;
+};
+
+inline std::string hex(uint64_t v)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%016" PRIx64, v);
+    return text;
+}
+
+// The value after "--name" on the command line, or `fallback`.
+inline std::string option(int argc, char **argv, const char *name, const char *fallback = "")
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+inline long long optionInt(int argc, char **argv, const char *name, long long fallback)
+{
+    const std::string text = option(argc, argv, name);
+    return text.empty() ? fallback : std::atoll(text.c_str());
+}
+
+// A forty-byte item that differs from its neighbours, as the list benchmarks append.
+inline std::string item40(long long n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "item %012lld abcdefghijklmnopqrstuvw", n);
+    return std::string(text, 40);
+}
+
+} // namespace bench

@@ -1,0 +1,183 @@
+// The client window's list with many items, appended directly as the read handler does.
+//   --mode memory: resident bytes per item for --items forty-byte items.
+//   --mode list:   the cost of one append plus a forced paint at --small and at --items items,
+//                  then the longest gap between ticks of a 1 ms timer while the full list is
+//                  scrolled, appended to and painted for --stall-ms.
+
+#include "BenchUtil.h"
+#include "Forms.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTimer>
+#include <random>
+
+namespace {
+
+struct Options
+{
+    std::string mode;
+    long long items = 1000000;
+    long long small = 10000;
+    int samples = 2000;
+    int stallMs = 2000;
+};
+
+Options options;
+long long added = 0;
+
+void addItem()
+{
+    const std::string text = bench::item40(added++);
+    Form1->ListBox1->Items()->Add(AnsiString(text.data(), qsizetype(text.size())));
+}
+
+void fillTo(long long count)
+{
+    while (added < count)
+        addItem();
+}
+
+// Lets pending refreshes and paints run, as a user would see them.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void scrollToEnd()
+{
+    QScrollBar *bar = Form1->ListBox1->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+// Median nanoseconds of one append followed by a forced paint of the list.
+double appendAndPaintNs(int samples)
+{
+    scrollToEnd();
+    settle(50);
+    std::vector<double> costs;
+    costs.reserve(size_t(samples));
+    for (int i = 0; i < samples; ++i) {
+        const int64_t t0 = bench::nowNs();
+        addItem();
+        Form1->ListBox1->viewport()->repaint();
+        costs.push_back(double(bench::nowNs() - t0));
+        if (i % 64 == 63)
+            QApplication::processEvents(); // the queued refreshes of a real run
+    }
+    return bench::median(costs);
+}
+
+void runMemory()
+{
+    settle(100);
+    const int64_t before = bench::residentBytes();
+    fillTo(options.items);
+    settle(100);
+    const int64_t after = bench::residentBytes();
+    bench::report("items", double(Form1->ListBox1->Items()->Count()));
+    bench::report("rss_per_item", double(after - before) / double(options.items));
+    Application->Terminate();
+}
+
+void runList()
+{
+    settle(100);
+    fillTo(options.small);
+    settle(50);
+    const double smallNs = appendAndPaintNs(options.samples);
+    fillTo(options.items);
+    settle(50);
+    const double largeNs = appendAndPaintNs(options.samples);
+    bench::report("items_small", double(options.small));
+    bench::report("items_large", double(options.items));
+    bench::report("append_paint_small_ms", smallNs / 1e6);
+    bench::report("append_paint_large_ms", largeNs / 1e6);
+
+    // Scrolling, appending and painting driven from the event loop, as a user and the socket
+    // would, while a precise 1 ms timer notes how late it gets to run.
+    static int64_t last = 0, maxGap = 0;
+    static long long ticks = 0;
+    auto *ticker = new QTimer(qApp);
+    ticker->setTimerType(Qt::PreciseTimer);
+    ticker->setInterval(1);
+    QObject::connect(ticker, &QTimer::timeout, [] {
+        const int64_t now = bench::nowNs();
+        maxGap = std::max(maxGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    auto *scroller = new QTimer(qApp);
+    scroller->setTimerType(Qt::PreciseTimer);
+    scroller->setInterval(4);
+    static std::minstd_rand random(12345);
+    static int step = 0;
+    QObject::connect(scroller, &QTimer::timeout, [] {
+        QScrollBar *bar = Form1->ListBox1->verticalScrollBar();
+        switch (step++ % 4) {
+        case 0:
+            bar->setValue(int(random() % unsigned(bar->maximum() + 1)));
+            break;
+        case 1:
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+        case 2:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        default:
+            bar->setValue(bar->maximum());
+            break;
+        }
+        addItem();
+        if (step % 25 == 0)
+            Form1->grab(); // a whole-window paint now and then
+    });
+    last = bench::nowNs();
+    ticker->start();
+    scroller->start();
+    QTimer::singleShot(options.stallMs, [ticker, scroller] {
+        ticker->stop();
+        scroller->stop();
+        bench::report("stall_max_gap_ms", double(maxGap) / 1e6);
+        bench::report("stall_ticks", double(ticks));
+        bench::report("items_final", double(Form1->ListBox1->Items()->Count()));
+        Application->Terminate();
+    });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    options.mode = bench::option(argc, argv, "--mode", "list");
+    options.items = bench::optionInt(argc, argv, "--items", options.items);
+    options.small = bench::optionInt(argc, argv, "--small", options.small);
+    options.samples = int(bench::optionInt(argc, argv, "--samples", options.samples));
+    options.stallMs = int(bench::optionInt(argc, argv, "--stall-ms", options.stallMs));
+    if (options.mode != "memory" && options.mode != "list") {
+        std::fprintf(stderr,
+                     "usage: %s --mode memory|list [--items N] [--small N] "
+                     "[--samples N] [--stall-ms T]\n",
+                     argv[0]);
+        return 2;
+    }
+
+    QApplication qt(argc, argv);
+    TApplication application;
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    QTimer::singleShot(600000, [] {
+        std::fprintf(stderr, "list bench: timed out\n");
+        std::_Exit(4);
+    });
+    QTimer::singleShot(0, options.mode == "memory" ? runMemory : runList);
+    Application->Run();
+    return 0;
+}

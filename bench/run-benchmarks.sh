@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, in build-bench) and runs them all: klient against its
+# baselines, alternating, and one table of the medians. --short: one run of much smaller sizes.
+# The figures are reported, not judged; the exit code says only whether everything ran and
+# no data was lost.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-bench"
+short=()
+for arg in "$@"; do
+  case "$arg" in
+    --short) short=(--short) ;;
+    *) echo "usage: $0 [--short]" >&2; exit 2 ;;
+  esac
+done
+
+benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv klient-bench-list
+            bench-vector-strings klient-bench-echo klient-bench-startup bench-startup-bare)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target "${benchmarks[@]}" >/dev/null
+
+logs="$build/bench-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+runtime=
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime="$(mktemp -d)"
+  export XDG_RUNTIME_DIR="$runtime"
+fi
+
+# A private X server for the start-up comparison under a real display, if there is one.
+xvfb=()
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$runtime" ]; then rm -rf "$runtime"; fi
+}
+trap cleanup EXIT
+if command -v Xvfb >/dev/null; then
+  displayfile="$logs/xvfb-display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$displayfile" 2>"$logs/Xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$displayfile" ] && break
+    sleep 0.1
+  done
+  if [ -s "$displayfile" ]; then
+    xvfb=(--xvfb ":$(tr -d '[:space:]' <"$displayfile")")
+  else
+    echo "Xvfb did not start; start-up is measured offscreen only" >&2
+  fi
+fi
+
+"$build/bench/klient-bench-runner" --bin "$build/bench" --logs "$logs" "${short[@]}" "${xvfb[@]}"
