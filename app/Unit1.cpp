@@ -34,7 +34,8 @@ void TForm1::Button3Click(TObject *)
 
 void TForm1::Button2Click(TObject *)
 {
-    ClientSocket1->SetActive(false);
+    // Also abandons an attempt still under way, so a late answer connects nothing.
+    ClientSocket1->Close();
     Close();
 }
 

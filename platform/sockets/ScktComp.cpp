@@ -360,11 +360,19 @@ void TCustomWinSocket::watch(bool read, bool write)
 
 void TCustomWinSocket::Close()
 {
-    if (state_ == State::Connected && pendingBytes_ > 0) {
-        // The user closes: hand the kernel what it takes now; the rest goes with the connection.
-        try {
-            flush();
-        } catch (...) {
+    // The user closes: hand the kernel what it takes now, quietly (a failure here has nobody left
+    // to tell, and the error handler itself closes this way); the rest goes with the connection.
+    while (state_ == State::Connected && !queue_.empty()) {
+        const AnsiString &head = queue_.front();
+        const ssize_t sent = sys().send(fd_, head.constData() + queueHeadSent_,
+                                        size_t(head.size() - queueHeadSent_),
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent <= 0)
+            break;
+        queueHeadSent_ += sent;
+        if (queueHeadSent_ == head.size()) {
+            queue_.pop_front();
+            queueHeadSent_ = 0;
         }
     }
     releaseSocket();

@@ -198,7 +198,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
         QTest::qWait(100);
         QVERIFY(!Form1->ClientSocket1->Active());
-        QCOMPARE(server.accepted(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
     }
 
     void theNextConnectGoesWhereTheFieldsSay_data()
@@ -218,7 +218,7 @@ private slots:
         fill(QString::number(server.port()), address, host);
         click(Form2->Button1);
         QVERIFY(connects());
-        QCOMPARE(server.accepted(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
     }
 
     void emptyAddressAndHostFailOnTheNextConnect()

@@ -47,40 +47,6 @@ struct Harness {
     }
 };
 
-// A listener whose accept queue is full: a connect to it stays pending.
-struct FullBacklog {
-    LoopbackServer server{LoopbackServer::neverRead(), 0, false};
-    std::vector<int> fillers;
-
-    FullBacklog()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(server.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int i = 0; i < 3; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            fillers.push_back(fd);
-        }
-        QTest::qWait(50);
-    }
-    ~FullBacklog()
-    {
-        for (int fd : fillers)
-            ::close(fd);
-    }
-};
-
-int openDescriptors()
-{
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd)
-        if (fcntl(fd, F_GETFD) != -1)
-            ++count;
-    return count;
-}
-
 } // namespace
 
 class TestScktComp : public QObject
@@ -170,7 +136,7 @@ private slots:
         Harness client(server.port(), "127.0.0.2"); // nothing listens there
         client.socket.SetHost("localhost");
         QVERIFY(client.connect());
-        QCOMPARE(server.accepted(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
     }
 
     void aFailedLookupStartsAfreshNextTime()
@@ -298,7 +264,7 @@ private slots:
     void anAttemptUnderWayGoesOnUnlessAbandoned()
     {
         FullBacklog pending;
-        Harness client(pending.server.port());
+        Harness client(pending.port());
         client.socket.SetActive(true);
         QTest::qWait(50);
         QVERIFY(!client.socket.Active());
@@ -314,7 +280,7 @@ private slots:
     {
         LoopbackServer server(LoopbackServer::record(std::make_shared<QByteArray>(),
                                                      std::make_shared<std::mutex>()));
-        const int before = openDescriptors();
+        const int before = openSockets();
         auto client = std::make_unique<Harness>(server.port());
         QVERIFY(client->connect());
         bool heard = false;
@@ -324,7 +290,7 @@ private slots:
         client.reset();
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
         QVERIFY(!heard);
-        QCOMPARE(openDescriptors(), before);
+        QCOMPARE(openSockets(), before);
     }
 
     void theWireIsRead_data()

@@ -8,6 +8,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -176,8 +178,8 @@ void LoopbackServer::stop()
     if (acceptor_.joinable())
         acceptor_.join();
     std::lock_guard<std::mutex> guard(peersLock_);
-    for (std::thread &peer : peers_)
-        peer.join();
+    for (PeerThread &peer : peers_)
+        peer.thread.join();
     peers_.clear();
     ::close(listenFd_);
     listenFd_ = -1;
@@ -194,11 +196,31 @@ void LoopbackServer::acceptLoop()
             continue;
         ++accepted_;
         std::lock_guard<std::mutex> guard(peersLock_);
-        peers_.emplace_back([this, fd] {
-            Peer peer(fd, stopping_, wake_[0]);
-            script_(peer);
+        reapFinished();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([this, fd, done] {
+            {
+                Peer peer(fd, stopping_, wake_[0]);
+                script_(peer);
+            }
             ++finished_;
+            *done = true;
         });
+        peers_.push_back({std::move(thread), done});
+    }
+}
+
+// Joins the threads of connections whose scripts have ended, so a long test does not pile up
+// their stacks.
+void LoopbackServer::reapFinished()
+{
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = peers_.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -275,4 +297,35 @@ LoopbackServer::Script LoopbackServer::record(std::shared_ptr<QByteArray> sink,
             sink->append(some);
         }
     };
+}
+
+FullBacklog::FullBacklog()
+{
+    const sockaddr_in address = loopback(server_.port());
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        fillers_.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+FullBacklog::~FullBacklog()
+{
+    for (int fd : fillers_)
+        ::close(fd);
+}
+
+int openSockets()
+{
+    // Sockets only: Qt opens and closes other descriptors of its own (event fds of its threads).
+    int count = 0;
+    char target[64];
+    for (int fd = 0; fd < 4096; ++fd) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 7 && std::string_view(target, size_t(length)).substr(0, 7) == "socket:")
+            ++count;
+    }
+    return count;
 }

@@ -78,6 +78,29 @@ private:
     std::atomic<int> accepted_{0};
     std::atomic<int> finished_{0};
     std::thread acceptor_;
+    struct PeerThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reapFinished();
     std::mutex peersLock_;
-    std::vector<std::thread> peers_;
+    std::vector<PeerThread> peers_;
 };
+
+// A listener whose accept queue is full: a further connect to it stays pending.
+class FullBacklog
+{
+public:
+    FullBacklog();
+    ~FullBacklog();
+    FullBacklog(const FullBacklog &) = delete;
+    FullBacklog &operator=(const FullBacklog &) = delete;
+    quint16 port() const { return server_.port(); }
+
+private:
+    LoopbackServer server_{LoopbackServer::neverRead(), 0, false};
+    std::vector<int> fillers_;
+};
+
+// Sockets this process has open now.
+int openSockets();
