@@ -182,9 +182,16 @@ void bareSample()
 void klientSample()
 {
     run.text = message(run.done);
+    // New items below the view are not painted at all; keep the echo's row in view, so
+    // "painted" means what the user sees. Emptying the list only once it is full keeps its
+    // storage warm, as it is for a user in a conversation.
+    TListBox *list = Form1->ListBox1;
+    if ((list->Items()->Count() + 1) * list->ItemHeight() > list->viewport()->height())
+        list->Items()->Clear();
     Form1->Edit1->setText(QString::fromLatin1(run.text.data(), qsizetype(run.text.size())));
-    // The typed text is painted before the click, as it would be for a user.
-    QTimer::singleShot(3, [] {
+    // The typed text (and the emptied list) are painted before the click, as they would be for
+    // a user, and the list has been quiet for longer than a frame.
+    QTimer::singleShot(20, [] {
         run.countBefore = Form1->ListBox1->Items()->Count();
         run.itemNs = run.paintNs = run.readNs = run.sentNs = 0;
         run.watchdog->start();

@@ -123,6 +123,25 @@ int TApplication::Main(int argc, char **argv, void (*program)())
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
+void TForm::changeEvent(QEvent *event)
+{
+    // The definition sets the window's font before it creates the controls, so settling it here
+    // lays nothing out twice.
+    if (event->type() == QEvent::FontChange && font().pointSizeF() > 0) {
+        QFont font = this->font();
+        // The definitions ask for MS Sans Serif, which Linux desktops lack. Liberation Sans is
+        // metric compatible with the Windows sans serifs, so captions fit their controls as
+        // designed; the system's sans serif (often the much wider DejaVu Sans) comes last.
+        font.setFamilies({font.family(), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("Arimo"), QStringLiteral("sans-serif")});
+        font.setStyleHint(QFont::SansSerif);
+        // Definitions are laid out in pixels at 96 pixels per inch, so the point size is too.
+        font.setPixelSize(qRound(font.pointSizeF() * 96.0 / 72.0));
+        setFont(font);
+    }
+    QWidget::changeEvent(event);
+}
+
 void TForm::DefineProperty(const QByteArray &name, const QVariant &value)
 {
     const QString text = value.toString();
@@ -156,21 +175,6 @@ void TForm::DefineProperty(const QByteArray &name, const QVariant &value)
 
 namespace {
 
-// The definitions ask for MS Sans Serif, which Linux desktops lack. Liberation Sans is metric
-// compatible with the Windows sans serifs, so captions fit their controls as designed; the
-// system's sans serif (often the much wider DejaVu Sans) comes last.
-void applyDefinitionFont(QWidget *form)
-{
-    QFont font = form->font();
-    font.setFamilies({font.family(), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arimo"), QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    // Definitions are laid out in pixels at 96 pixels per inch, so the point size is too.
-    if (font.pointSizeF() > 0)
-        font.setPixelSize(qRound(font.pointSizeF() * 96.0 / 72.0));
-    form->setFont(font);
-}
-
 void defineFrom(QObject *holder, TComponent *target, const QByteArray &prefix,
                 const THandlerTable &handlers)
 {
@@ -192,7 +196,6 @@ void defineFrom(QObject *holder, TComponent *target, const QByteArray &prefix,
 
 void TForm::Loaded(const THandlerTable &handlers)
 {
-    applyDefinitionFont(this);
     defineFrom(this, this, QByteArray(), handlers);
     for (QObject *child : children()) {
         auto *component = dynamic_cast<TComponent *>(child);

@@ -100,6 +100,7 @@ public:
 protected:
     void Loaded(const THandlerTable &handlers);
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void placeForShow();

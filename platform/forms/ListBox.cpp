@@ -74,7 +74,7 @@ TListBox::TListBox(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
     refreshTimer_.setSingleShot(true);
-    connect(&refreshTimer_, &QTimer::timeout, this, &TListBox::refresh);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] { refresh(false); });
     updateScrollRange();
 }
 
@@ -165,7 +165,7 @@ void TListBox::itemsChanged()
         return;
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : FrameMs;
     if (since >= FrameMs)
-        refresh();
+        refresh(false);
     else
         refreshTimer_.start(int(FrameMs - since));
 }
@@ -184,13 +184,20 @@ void TListBox::itemsCleared()
     }
 }
 
-void TListBox::refresh()
+void TListBox::refresh(bool all)
 {
     refreshTimer_.stop();
     sinceRefresh_.start();
     updateScrollRange();
-    viewport()->update();
     const int count = items_.Count();
+    // Appends land below what is shown once the list is full, so a flood repaints nothing but
+    // the scroll bar.
+    const int firstNew = countShown_ - TopIndex();
+    if (all || countShown_ > count)
+        viewport()->update();
+    else if (count > countShown_ && firstNew <= visibleRows())
+        viewport()->update(QRect(0, firstNew * itemHeight_, viewport()->width(),
+                                 viewport()->height() - firstNew * itemHeight_));
     if (count > countShown_ && QAccessible::isActive()) {
         // The range, not one event per item: a reader asks for the items it wants.
         QAccessibleTableModelChangeEvent event(this,

@@ -97,7 +97,9 @@ private:
     friend class TListBoxAccessible;
     void itemsChanged();
     void itemsCleared();
-    void refresh();
+    // Brings the scroll range and the view up to date; unless `all`, only rows appended since
+    // the last refresh that stand in view are painted again.
+    void refresh(bool all = true);
     void updateScrollRange();
     int visibleRows() const;
     void select(int index);

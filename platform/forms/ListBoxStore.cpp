@@ -1,14 +1,20 @@
 #include "ListBoxStore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <new>
 
 namespace {
 
 char *allocateBlock(size_t size)
 {
-    return new char[size];
+    auto *block = static_cast<char *>(std::aligned_alloc(size_t(TListBoxStore::BlockSize), size));
+    if (!block)
+        throw std::bad_alloc();
+    madvise(block, size, MADV_HUGEPAGE); // only advice: without huge pages it still works
+    return block;
 }
 
 // Grows geometrically, so that making room one entry at a time stays amortised O(1).
@@ -19,6 +25,11 @@ template <class Vector> void makeRoom(Vector &v, size_t size)
 }
 
 } // namespace
+
+void TListBoxStore::FreeBlock::operator()(char *block) const
+{
+    std::free(block);
+}
 
 TListBoxStore::BlockSource &TListBoxStore::Source()
 {
@@ -66,7 +77,7 @@ int TListBoxStore::Append(std::string_view bytes)
 void TListBoxStore::Clear()
 {
     // Hand the memory back: after a flood the list may have held gigabytes.
-    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    std::vector<Block>().swap(blocks_);
     std::vector<std::unique_ptr<qint64[]>>().swap(pages_);
     count_ = 0;
 }

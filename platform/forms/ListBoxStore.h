@@ -14,11 +14,13 @@
 class TListBoxStore
 {
 public:
-    static constexpr qsizetype BlockSize = qsizetype(1) << 20;
+    // 2 MiB, aligned to 2 MiB: one huge page each where the kernel offers them, so that keeping
+    // a flood costs a page fault every 2 MiB instead of every 4 KiB.
+    static constexpr qsizetype BlockSize = qsizetype(2) << 20;
     static constexpr int OffsetsPerPage = 1 << 16;
 
     // Where blocks come from; a test puts in one that fails. It must hand back memory that
-    // delete[] can free, or throw std::bad_alloc.
+    // std::free can free, or throw std::bad_alloc.
     using BlockSource = char *(*)(size_t size);
     static BlockSource &Source();
 
@@ -55,7 +57,11 @@ private:
     }
     void copyOut(qint64 from, qint64 size, char *to) const;
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct FreeBlock {
+        void operator()(char *block) const;
+    };
+    using Block = std::unique_ptr<char[], FreeBlock>;
+    std::vector<Block> blocks_;
     std::vector<std::unique_ptr<qint64[]>> pages_;
     int count_ = 0;
     int limit_ = INT_MAX;

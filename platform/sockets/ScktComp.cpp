@@ -194,8 +194,18 @@ void TCustomWinSocket::readReady()
         else
             ReceiveText();
     });
-    if (alive && generation == generation_ && state_ == State::Connected && readNotifier_)
-        readNotifier_->setEnabled(true);
+    if (!alive || generation != generation_ || state_ != State::Connected)
+        return;
+    // Re-armed from the queue rather than at once, so that under a flood timers and paints get
+    // their turn between reads.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation == generation_ && state_ == State::Connected && readNotifier_ &&
+                !peerClosed_)
+                readNotifier_->setEnabled(true);
+        },
+        Qt::QueuedConnection);
 }
 
 void TCustomWinSocket::writeReady()
@@ -292,14 +302,18 @@ AnsiString TCustomWinSocket::ReceiveText()
     int available = 0;
     if (sys().bytesAvailable(fd_, &available) < 0 || available < 0)
         available = 0;
-    AnsiString text(available, Qt::Uninitialized);
+    // The buffer of the last read is reused once its reader has let go of it: under a flood a
+    // fresh multi-megabyte buffer each time would cost a page fault every 4 KiB.
+    if (!receiveBuffer_.isDetached() || receiveBuffer_.capacity() < available)
+        receiveBuffer_ = AnsiString(std::max(available, 4096), Qt::Uninitialized);
+    receiveBuffer_.resize(available);
     ssize_t received;
     do
-        received = sys().recv(fd_, text.data(), size_t(available), 0);
+        received = sys().recv(fd_, receiveBuffer_.data(), size_t(available), 0);
     while (received < 0 && errno == EINTR);
     if (received >= 0) {
-        text.truncate(received);
-        return text;
+        receiveBuffer_.truncate(received);
+        return receiveBuffer_;
     }
     const int code = errno;
     if (!wouldBlock(code))

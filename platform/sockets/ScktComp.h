@@ -97,6 +97,7 @@ private:
     bool peerClosed_ = false;
     QSocketNotifier *readNotifier_ = nullptr;
     QSocketNotifier *writeNotifier_ = nullptr;
+    AnsiString receiveBuffer_;
     std::deque<AnsiString> queue_;
     qsizetype queueHeadSent_ = 0;
     qsizetype pendingBytes_ = 0;

@@ -72,7 +72,7 @@ char *failingSource(size_t size)
 {
     if (failingAfter-- <= 0)
         throw std::bad_alloc();
-    return new char[size];
+    return static_cast<char *>(std::malloc(size));
 }
 
 // Puts a block source in for one test and the usual one back after it.
