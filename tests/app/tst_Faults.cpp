@@ -289,6 +289,11 @@ private slots:
         }
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1000; }, 5000));
         QCOMPARE(openSockets(), withListener);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer holds freed memory back on purpose; LeakSanitizer checks at exit.
+        Q_UNUSED(residentAfterWarmUp);
+        return;
+#endif
         // Flat: a leak of even a few hundred bytes a cycle would show over 900 cycles.
         QVERIFY2(residentKiB() - residentAfterWarmUp < 2048,
                  qPrintable(QStringLiteral("%1 KiB more").arg(residentKiB() - residentAfterWarmUp)));
