@@ -282,7 +282,8 @@ void TListBox::paintEvent(QPaintEvent *event)
     const qint64 firstRow = qint64(top) + std::max(0, area.top()) / itemHeight_;
     const qint64 lastRow = std::min<qint64>(items_.Count() - 1,
                                             qint64(top) + std::max(0, area.bottom()) / itemHeight_);
-    const qint64 budget = prefixBytes();
+    // Measured on the first paint that shows an item, not at start-up with the list empty.
+    const qint64 budget = firstRow <= lastRow ? prefixBytes() : 0;
     for (qint64 row = firstRow; row <= lastRow; ++row) {
         const QRect rect(0, int(row - top) * itemHeight_, width, itemHeight_);
         const bool selected = row == itemIndex_;
