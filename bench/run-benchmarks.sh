@@ -5,7 +5,9 @@
 # no data was lost.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-bench"
+# KLIENT_BENCH_BUILD names an already configured build tree to reuse (CI's short run reuses the
+# test build rather than building everything a third time).
+build="${KLIENT_BENCH_BUILD:-$root/build-bench}"
 short=()
 for arg in "$@"; do
   case "$arg" in
@@ -16,7 +18,9 @@ done
 
 benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv klient-bench-list
             bench-vector-strings klient-bench-echo klient-bench-startup bench-startup-bare)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ -z "${KLIENT_BENCH_BUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" --target "${benchmarks[@]}" >/dev/null
 
 logs="$build/bench-logs"

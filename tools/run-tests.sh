@@ -28,4 +28,4 @@ echo "== Fuzzers"
 bash tools/run-fuzzers.sh "${KLIENT_FUZZ_SECONDS:-60}"
 
 echo "== Benchmarks (short; figures are reported, not judged)"
-bash bench/run-benchmarks.sh --short
+KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
