@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QScreen>
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -406,6 +407,23 @@ private slots:
         QCOMPARE(Form1->Edit1->text(), lineKept ? QStringLiteral("ping") : QString());
         QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
         QVERIFY(!Form1->ClientSocket1->Active());
+    }
+
+    void aFullListRefusesTheItemAndTheConnectionStays()
+    {
+        LoopbackServer server([](Peer &peer) {
+            peer.send("first");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            peer.send("second");
+            peer.idle(5000);
+        });
+        Form1->ListBox1->SetItemLimit(1);
+        ModalBoxes boxes;
+        QVERIFY(connectTo(server));
+        QVERIFY(boxes.waitForCount(1));
+        QCOMPARE(boxes.texts(), QStringList{"Unable to insert a line."});
+        QCOMPARE(allItems(), QByteArray("first"));
+        QVERIFY(Form1->ClientSocket1->Active());
     }
 
     void aLongLineReachesAServerThatReadsLate()

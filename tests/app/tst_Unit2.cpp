@@ -221,6 +221,23 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
     }
 
+    void applyAbandonsAnAttemptUnderWay()
+    {
+        FullBacklog pending;
+        LoopbackServer server(LoopbackServer::echo());
+        Form1->ClientSocket1->SetPort(pending.port());
+        click(Form1->Button3);
+        QVERIFY(Form1->ClientSocket1->Socket()->SocketHandle() >= 0);
+        openSettings();
+        fill(QString::number(server.port()), "127.0.0.1", "");
+        click(Form2->Button1);
+        QCOMPARE(Form1->ClientSocket1->Socket()->SocketHandle(), -1);
+        QTest::qWait(200);
+        QVERIFY(!Form1->ClientSocket1->Active());
+        QVERIFY(connects()); // the next attempt goes to the new server
+        QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
+    }
+
     void emptyAddressAndHostFailOnTheNextConnect()
     {
         openSettings();
