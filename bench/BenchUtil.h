@@ -4,14 +4,17 @@
 // pattern and its checksum, and the key=value lines the runner reads.
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -173,6 +176,28 @@ private:
     char carry_[8]{};
     size_t fill_ = 0;
 };
+
+// A listening socket on 127.0.0.1 with a port of the kernel's choosing; exits with `code`
+// (after saying `who` failed) when there is none to be had.
+struct Listener
+{
+    int fd;
+    int port;
+};
+inline Listener listenOnLoopback(int backlog, const char *who, int code)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) < 0 || listen(fd, backlog) < 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&at), &length) < 0) {
+        std::perror(who);
+        std::exit(code);
+    }
+    return {fd, ntohs(at.sin_port)};
+}
 
 inline std::string hex(uint64_t v)
 {

@@ -33,18 +33,9 @@ class EchoServer
 public:
     EchoServer()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&at), sizeof at) < 0 ||
-            listen(listener_, 4) < 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr *>(&at), &length) < 0) {
-            std::perror("echo server");
-            std::exit(3);
-        }
-        port_ = ntohs(at.sin_port);
+        const bench::Listener listener = bench::listenOnLoopback(4, "echo server", 3);
+        listener_ = listener.fd;
+        port_ = listener.port;
         if (pipe(wake_) < 0)
             std::exit(3);
         thread_ = std::thread([this] { serve(); });

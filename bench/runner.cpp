@@ -210,18 +210,9 @@ class FloodServer
 public:
     explicit FloodServer(long long bytes) : bytes_(bytes)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&at), sizeof at) < 0 ||
-            listen(listener_, 1) < 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr *>(&at), &length) < 0) {
-            std::perror("flood server");
-            std::exit(1);
-        }
-        port_ = ntohs(at.sin_port);
+        const bench::Listener listener = bench::listenOnLoopback(1, "flood server", 1);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
 

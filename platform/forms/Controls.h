@@ -8,8 +8,7 @@ int TabOrderOf(const QWidget *control);
 
 // Geometry as the definitions give it, in pixels relative to the window's client area, and the
 // place in the window's tab order (-1 for a control that takes no focus).
-template <class QtWidget>
-class TControl : public QtWidget, public TComponent
+template <class QtWidget> class TControl : public QtWidget, public TComponent
 {
 public:
     using QtWidget::QtWidget;
@@ -19,4 +18,3 @@ public:
     int Height() const { return this->height(); }
     int TabOrder() const { return TabOrderOf(this); }
 };
-

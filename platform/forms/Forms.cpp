@@ -132,8 +132,8 @@ void TForm::changeEvent(QEvent *event)
         // The definitions ask for MS Sans Serif, which Linux desktops lack. Liberation Sans is
         // metric compatible with the Windows sans serifs, so captions fit their controls as
         // designed; the system's sans serif (often the much wider DejaVu Sans) comes last.
-        font.setFamilies({font.family(), QStringLiteral("Liberation Sans"),
-                          QStringLiteral("Arimo"), QStringLiteral("sans-serif")});
+        font.setFamilies({font.family(), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                          QStringLiteral("sans-serif")});
         font.setStyleHint(QFont::SansSerif);
         // Definitions are laid out in pixels at 96 pixels per inch, so the point size is too.
         font.setPixelSize(qRound(font.pointSizeF() * 96.0 / 72.0));
@@ -208,11 +208,11 @@ void TForm::Loaded(const THandlerTable &handlers)
     // A setting addressed to a component the form does not have.
     for (const QByteArray &full : dynamicPropertyNames()) {
         const qsizetype dot = full.indexOf('.');
-        if (dot > 0 && !findChild<QObject *>(QString::fromLatin1(full.left(dot)),
-                                             Qt::FindDirectChildrenOnly))
-            throw EComponentError(QStringLiteral("The definition sets %1, but the form has no %2")
-                                      .arg(QString::fromLatin1(full),
-                                           QString::fromLatin1(full.left(dot))));
+        if (dot > 0 &&
+            !findChild<QObject *>(QString::fromLatin1(full.left(dot)), Qt::FindDirectChildrenOnly))
+            throw EComponentError(
+                QStringLiteral("The definition sets %1, but the form has no %2")
+                    .arg(QString::fromLatin1(full), QString::fromLatin1(full.left(dot))));
     }
 }
 

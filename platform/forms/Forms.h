@@ -20,8 +20,7 @@ public:
 
     void Initialize() {}
 
-    template <class Form>
-    void CreateForm(Form *&reference)
+    template <class Form> void CreateForm(Form *&reference)
     {
         reference = new Form();
         Adopt(reference);
@@ -44,8 +43,7 @@ public:
     void HandleException();
 
     // Runs one dispatched event; whatever it throws ends in the default error display.
-    template <class Action>
-    void Guard(Action &&action) noexcept
+    template <class Action> void Guard(Action &&action) noexcept
     {
         try {
             action();

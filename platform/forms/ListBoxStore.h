@@ -57,7 +57,8 @@ private:
     }
     void copyOut(qint64 from, qint64 size, char *to) const;
 
-    struct FreeBlock {
+    struct FreeBlock
+    {
         void operator()(char *block) const;
     };
     using Block = std::unique_ptr<char[], FreeBlock>;

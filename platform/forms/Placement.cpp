@@ -13,10 +13,12 @@ QPoint DesktopCenter(QSize desktop, QSize outer)
 QPoint OntoMonitor(QRect window, QRect fromMonitor, QRect toMonitor)
 {
     QPoint target = toMonitor.topLeft() + (window.topLeft() - fromMonitor.topLeft());
-    target.setX(std::max(toMonitor.left(),
-                         std::min(target.x(), toMonitor.left() + toMonitor.width() - window.width())));
-    target.setY(std::max(toMonitor.top(), std::min(target.y(), toMonitor.top() + toMonitor.height() -
-                                                                    window.height())));
+    target.setX(
+        std::max(toMonitor.left(),
+                 std::min(target.x(), toMonitor.left() + toMonitor.width() - window.width())));
+    target.setY(
+        std::max(toMonitor.top(),
+                 std::min(target.y(), toMonitor.top() + toMonitor.height() - window.height())));
     return target;
 }
 

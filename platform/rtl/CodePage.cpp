@@ -6,7 +6,8 @@
 
 namespace {
 
-struct Tables {
+struct Tables
+{
     std::array<char16_t, 256> toUnicode{};
     std::array<char16_t, 256> toDisplay{};
     QHash<char16_t, char> fromUnicode;

@@ -29,9 +29,8 @@ bool wouldBlock(int code)
 bool sameText(const AnsiString &a, const AnsiString &b)
 {
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 } // namespace
@@ -48,9 +47,9 @@ QString SysErrorMessage(int code)
 
 ESocketError WinSocketError(int code, const char *api)
 {
-    return ESocketError(QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-                            .arg(SysErrorMessage(code), QString::number(code),
-                                 QString::fromLatin1(api)));
+    return ESocketError(
+        QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+            .arg(SysErrorMessage(code), QString::number(code), QString::fromLatin1(api)));
 }
 
 TCustomWinSocket::TCustomWinSocket(TClientSocket *owner) : QObject(owner), owner_(owner) {}
@@ -60,8 +59,7 @@ TCustomWinSocket::~TCustomWinSocket()
     releaseSocket();
 }
 
-template <class Handler>
-void TCustomWinSocket::dispatch(Handler &&handler)
+template <class Handler> void TCustomWinSocket::dispatch(Handler &&handler)
 {
     if (Application)
         Application->Guard(handler);
@@ -83,12 +81,11 @@ void TCustomWinSocket::Open(const AnsiString &host, const AnsiString &address, i
     if (!host.isEmpty()) {
         const quint64 generation = generation_;
         state_ = State::LookingUp;
-        const int id = sys().lookupHost(CodePage::ToUnicode(host), this,
-                                        [this, generation](const QHostInfo &info) {
-                                            if (generation == generation_ &&
-                                                state_ == State::LookingUp)
-                                                dispatch([&] { lookupDone(info); });
-                                        });
+        const int id = sys().lookupHost(
+            CodePage::ToUnicode(host), this, [this, generation](const QHostInfo &info) {
+                if (generation == generation_ && state_ == State::LookingUp)
+                    dispatch([&] { lookupDone(info); });
+            });
         if (id < 0) {
             const int code = errno;
             state_ = State::Idle;
@@ -100,8 +97,8 @@ void TCustomWinSocket::Open(const AnsiString &host, const AnsiString &address, i
     }
     in_addr target{};
     if (address.contains('\0') || inet_aton(address.constData(), &target) == 0)
-        throw ESocketError(QStringLiteral("'%1' is not a valid IPv4 address")
-                               .arg(CodePage::ToUnicode(address)));
+        throw ESocketError(
+            QStringLiteral("'%1' is not a valid IPv4 address").arg(CodePage::ToUnicode(address)));
     connectTo(target);
 }
 
@@ -225,9 +222,9 @@ void TCustomWinSocket::flush()
 {
     while (!queue_.empty() && fd_ >= 0) {
         const AnsiString &head = queue_.front();
-        const ssize_t sent = sys().send(fd_, head.constData() + queueHeadSent_,
-                                        size_t(head.size() - queueHeadSent_),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            sys().send(fd_, head.constData() + queueHeadSent_, size_t(head.size() - queueHeadSent_),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             const int code = errno;
             if (code == EINTR)
@@ -378,9 +375,9 @@ void TCustomWinSocket::Close()
     // to tell, and the error handler itself closes this way); the rest goes with the connection.
     while (state_ == State::Connected && !queue_.empty()) {
         const AnsiString &head = queue_.front();
-        const ssize_t sent = sys().send(fd_, head.constData() + queueHeadSent_,
-                                        size_t(head.size() - queueHeadSent_),
-                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            sys().send(fd_, head.constData() + queueHeadSent_, size_t(head.size() - queueHeadSent_),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent <= 0)
             break;
         queueHeadSent_ += sent;

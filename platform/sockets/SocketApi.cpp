@@ -16,7 +16,8 @@ int systemPendingError(int fd, int *error)
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, error, &length);
 }
 
-int systemLookupHost(const QString &host, QObject *context, std::function<void(const QHostInfo &)> done)
+int systemLookupHost(const QString &host, QObject *context,
+                     std::function<void(const QHostInfo &)> done)
 {
     return QHostInfo::lookupHost(host, context, std::move(done));
 }
@@ -25,8 +26,14 @@ int systemLookupHost(const QString &host, QObject *context, std::function<void(c
 
 const SocketApi &SocketApi::System()
 {
-    static const SocketApi system{::socket, ::connect,   ::send,     ::recv,
-                                  systemBytesAvailable, systemPendingError, ::close, systemLookupHost,
+    static const SocketApi system{::socket,
+                                  ::connect,
+                                  ::send,
+                                  ::recv,
+                                  systemBytesAvailable,
+                                  systemPendingError,
+                                  ::close,
+                                  systemLookupHost,
                                   QHostInfo::abortHostLookup};
     return system;
 }

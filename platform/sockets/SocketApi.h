@@ -8,7 +8,8 @@
 
 // The one narrow seam through which the client socket reaches the system. Tests replace entries
 // to fail a chosen call with a realistic error; everything else goes straight to the kernel.
-struct SocketApi {
+struct SocketApi
+{
     int (*socket)(int domain, int type, int protocol);
     int (*connect)(int fd, const sockaddr *address, socklen_t length);
     ssize_t (*send)(int fd, const void *data, size_t length, int flags);

@@ -12,19 +12,6 @@
 
 namespace {
 
-void click(QWidget *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-QByteArray allItems()
-{
-    QByteArray all;
-    for (int i = 0; i < Form1->ListBox1->Items()->Count(); ++i)
-        all += Form1->ListBox1->Items()->Strings(i);
-    return all;
-}
-
 bool connectTo(quint16 port)
 {
     Form1->ClientSocket1->SetPort(port);
@@ -295,8 +282,9 @@ private slots:
         return;
 #endif
         // Flat: a leak of even a few hundred bytes a cycle would show over 900 cycles.
-        QVERIFY2(residentKiB() - residentAfterWarmUp < 2048,
-                 qPrintable(QStringLiteral("%1 KiB more").arg(residentKiB() - residentAfterWarmUp)));
+        QVERIFY2(
+            residentKiB() - residentAfterWarmUp < 2048,
+            qPrintable(QStringLiteral("%1 KiB more").arg(residentKiB() - residentAfterWarmUp)));
     }
 
 private:

@@ -6,14 +6,8 @@
 
 namespace {
 
-void click(QWidget *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 // Waits for a state that a failed call may well prevent.
-template <class Condition>
-void settle(Condition condition)
+template <class Condition> void settle(Condition condition)
 {
     if (!QTest::qWaitFor(condition, 1000))
         return;

@@ -16,20 +16,6 @@ QByteArray cp1251(const char *utf8)
     return CodePage::FromUnicode(QString::fromUtf8(utf8));
 }
 
-// Every item of the list, one after another, as the bytes they hold.
-QByteArray allItems()
-{
-    QByteArray all;
-    for (int i = 0; i < Form1->ListBox1->Items()->Count(); ++i)
-        all += Form1->ListBox1->Items()->Strings(i);
-    return all;
-}
-
-void click(QWidget *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 void aimAt(quint16 port, const char *address = "127.0.0.1", const char *host = "")
 {
     Form1->ClientSocket1->SetPort(port);
@@ -175,8 +161,8 @@ private slots:
 
     void exitWhileConnectedClosesTheConnectionFirst()
     {
-        LoopbackServer server(LoopbackServer::record(std::make_shared<QByteArray>(),
-                                                     std::make_shared<std::mutex>()));
+        LoopbackServer server(
+            LoopbackServer::record(std::make_shared<QByteArray>(), std::make_shared<std::mutex>()));
         QVERIFY(connectTo(server));
         fixture_->run([] { click(Form1->Button2); });
         QVERIFY(!Form1->ClientSocket1->Active());
@@ -275,10 +261,10 @@ private slots:
         QTest::addColumn<bool>("reset");
         QTest::addColumn<QStringList>("boxes");
         QTest::newRow("close") << false << QStringList();
-        QTest::newRow("reset") << true
-                               << QStringList{connectionError,
-                                              QStringLiteral("Asynchronous socket error %1.")
-                                                  .arg(ECONNRESET)};
+        QTest::newRow("reset")
+            << true
+            << QStringList{connectionError,
+                           QStringLiteral("Asynchronous socket error %1.").arg(ECONNRESET)};
     }
 
     void theServersLastWordsAreShown()
@@ -317,16 +303,20 @@ private slots:
         QTest::addColumn<QStringList>("boxes");
         const int refused = LoopbackServer::closedPort();
         QTest::newRow("refused")
-            << "" << "127.0.0.1" << refused
+            << ""
+            << "127.0.0.1" << refused
             << QStringList{connectionError,
                            QStringLiteral("Asynchronous socket error %1.").arg(ECONNREFUSED)};
         QTest::newRow("no address")
-            << "" << "" << 777 << QStringList{QStringLiteral("No address specified.")};
+            << ""
+            << "" << 777 << QStringList{QStringLiteral("No address specified.")};
         QTest::newRow("not an IPv4 address")
-            << "" << "localhost" << 777
+            << ""
+            << "localhost" << 777
             << QStringList{QStringLiteral("'localhost' is not a valid IPv4 address.")};
         QTest::newRow("unknown host")
-            << "no-such-host.invalid" << "127.0.0.1" << 777
+            << "no-such-host.invalid"
+            << "127.0.0.1" << 777
             << QStringList{QStringLiteral(
                    "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'")};
     }
@@ -350,8 +340,8 @@ private slots:
             QCOMPARE(box.title, Application->Title());
             QCOMPARE(box.buttons, QStringList{"OK"});
             QCOMPARE(box.format, Qt::PlainText);
-            QCOMPARE(box.icon, box.text == connectionError ? QMessageBox::NoIcon
-                                                           : QMessageBox::Critical);
+            QCOMPARE(box.icon,
+                     box.text == connectionError ? QMessageBox::NoIcon : QMessageBox::Critical);
         }
         // From the inactive state a new attempt always works.
         LoopbackServer server(LoopbackServer::echo());

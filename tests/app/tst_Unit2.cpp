@@ -6,11 +6,6 @@
 
 namespace {
 
-void click(QWidget *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
 void openSettings()
 {
     click(Form1->Button4);
@@ -131,7 +126,7 @@ private slots:
     void portTexts_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("port");     // 0 when refused
+        QTest::addColumn<int>("port");      // 0 when refused
         QTest::addColumn<QString>("error"); // what the error display shows
         const QString range = QStringLiteral("Порт должен быть от 1 до 65535.");
         const auto invalid = [](const QString &text) {
@@ -152,8 +147,8 @@ private slots:
         QTest::newRow("blank after sign") << "- 777" << 0 << invalid("- 777");
         QTest::newRow("blank after $") << "$ 309" << 0 << invalid("$ 309");
         QTest::newRow("beyond 32 bits") << "2147483648" << 0 << invalid("2147483648");
-        QTest::newRow("beyond 32 bits, hexadecimal") << "0x100000000" << 0
-                                                     << invalid("0x100000000");
+        QTest::newRow("beyond 32 bits, hexadecimal")
+            << "0x100000000" << 0 << invalid("0x100000000");
         QTest::newRow("markup") << "<b>x</b>" << 0 << invalid("<b>x</b>");
         QTest::newRow("minus one") << "-1" << 0 << range;
         QTest::newRow("zero") << "0" << 0 << range;
@@ -205,8 +200,10 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("host");
-        QTest::newRow("by address") << "127.0.0.1" << "";
-        QTest::newRow("by host, address ignored") << "127.0.0.2" << "localhost";
+        QTest::newRow("by address") << "127.0.0.1"
+                                    << "";
+        QTest::newRow("by host, address ignored") << "127.0.0.2"
+                                                  << "localhost";
     }
 
     void theNextConnectGoesWhereTheFieldsSay()

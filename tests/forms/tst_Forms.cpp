@@ -42,12 +42,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/klient" << "klient";
-        QTest::newRow("extension") << "C:/apps/Project1.exe" << "Project1";
-        QTest::newRow("two dots, capitals") << "MY.APP.EXE" << "My";
-        QTest::newRow("capitals") << "/opt/KLIENT" << "Klient";
-        QTest::newRow("one letter") << "k" << "k";
-        QTest::newRow("dot first") << "/x/.hidden" << "";
+        QTest::newRow("plain") << "/usr/bin/klient"
+                               << "klient";
+        QTest::newRow("extension") << "C:/apps/Project1.exe"
+                                   << "Project1";
+        QTest::newRow("two dots, capitals") << "MY.APP.EXE"
+                                            << "My";
+        QTest::newRow("capitals") << "/opt/KLIENT"
+                                  << "Klient";
+        QTest::newRow("one letter") << "k"
+                                    << "k";
+        QTest::newRow("dot first") << "/x/.hidden"
+                                   << "";
     }
 
     void titleComesFromTheProgramFile()
@@ -63,17 +69,26 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("digit") << "Asynchronous socket error 111"
                                << "Asynchronous socket error 111.";
-        QTest::newRow("letter") << "No address specified" << "No address specified.";
-        QTest::newRow("question mark") << "really?" << "really?.";
+        QTest::newRow("letter") << "No address specified"
+                                << "No address specified.";
+        QTest::newRow("question mark") << "really?"
+                                       << "really?.";
         QTest::newRow("Cyrillic") << "Порт должен быть от 1 до 65535"
                                   << "Порт должен быть от 1 до 65535.";
-        QTest::newRow("apostrophe") << "on API 'connect'" << "on API 'connect'";
-        QTest::newRow("full stop") << "done." << "done.";
-        QTest::newRow("exclamation") << "done!" << "done!";
-        QTest::newRow("parenthesis") << "(done)" << "(done)";
-        QTest::newRow("blank") << "done " << "done ";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("markup") << "<b>x</b>" << "<b>x</b>.";
+        QTest::newRow("apostrophe") << "on API 'connect'"
+                                    << "on API 'connect'";
+        QTest::newRow("full stop") << "done."
+                                   << "done.";
+        QTest::newRow("exclamation") << "done!"
+                                     << "done!";
+        QTest::newRow("parenthesis") << "(done)"
+                                     << "(done)";
+        QTest::newRow("blank") << "done "
+                               << "done ";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("markup") << "<b>x</b>"
+                                << "<b>x</b>.";
     }
 
     void errorDisplayEndsTheMessageWithAFullStop()
@@ -141,7 +156,8 @@ private slots:
     {
         QFETCH(bool, standard);
         QFETCH(QString, shown);
-        struct Thrower {
+        struct Thrower
+        {
             bool standard;
             void Boom(TObject *)
             {
@@ -187,7 +203,8 @@ private slots:
 
     void aHandlerOfTheWrongShapeIsRefused()
     {
-        struct Target {
+        struct Target
+        {
             void WithSocket(TObject *, int) {}
         } target;
         TButton button;
@@ -203,8 +220,8 @@ private slots:
         QTest::addColumn<QSize>("outer");
         QTest::addColumn<QPoint>("place");
         QTest::newRow("even") << QSize(1920, 1080) << QSize(520, 340) << QPoint(700, 370);
-        QTest::newRow("remainder dropped") << QSize(1025, 769) << QSize(520, 340)
-                                           << QPoint(252, 214);
+        QTest::newRow("remainder dropped")
+            << QSize(1025, 769) << QSize(520, 340) << QPoint(252, 214);
         QTest::newRow("two monitors") << QSize(3840, 1080) << QSize(527, 349) << QPoint(1656, 365);
         QTest::newRow("larger than desktop") << QSize(400, 300) << QSize(527, 349) << QPoint(0, 0);
     }
@@ -224,14 +241,14 @@ private slots:
         QTest::addColumn<QRect>("to");
         QTest::addColumn<QPoint>("place");
         const QRect left(0, 0, 1920, 1080), right(1920, 0, 1280, 1024);
-        QTest::newRow("same offset") << QRect(100, 50, 200, 120) << left << right
-                                     << QPoint(2020, 50);
-        QTest::newRow("pulled back from the right") << QRect(1800, 50, 200, 120) << left << right
-                                                    << QPoint(3000, 50);
+        QTest::newRow("same offset")
+            << QRect(100, 50, 200, 120) << left << right << QPoint(2020, 50);
+        QTest::newRow("pulled back from the right")
+            << QRect(1800, 50, 200, 120) << left << right << QPoint(3000, 50);
         QTest::newRow("pulled back from the bottom")
             << QRect(100, 1000, 200, 120) << left << right << QPoint(2020, 904);
-        QTest::newRow("back to the left monitor") << QRect(2020, 60, 200, 120) << right << left
-                                                  << QPoint(100, 60);
+        QTest::newRow("back to the left monitor")
+            << QRect(2020, 60, 200, 120) << right << left << QPoint(100, 60);
     }
 
     void ontoAnotherMonitor()

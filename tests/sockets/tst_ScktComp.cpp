@@ -15,7 +15,8 @@
 namespace {
 
 // One client socket component with handlers that record what they hear.
-struct Harness {
+struct Harness
+{
     TClientSocket socket;
     QByteArray received;
     QList<int> errors;
@@ -278,8 +279,8 @@ private slots:
 
     void destroyingTheComponentClosesWithoutNotification()
     {
-        LoopbackServer server(LoopbackServer::record(std::make_shared<QByteArray>(),
-                                                     std::make_shared<std::mutex>()));
+        LoopbackServer server(
+            LoopbackServer::record(std::make_shared<QByteArray>(), std::make_shared<std::mutex>()));
         const int before = openSockets();
         auto client = std::make_unique<Harness>(server.port());
         QVERIFY(client->connect());

@@ -4,7 +4,8 @@
 
 namespace {
 
-struct Plan {
+struct Plan
+{
     int failAt = 0;
     int calls = 0;
     QString failed;

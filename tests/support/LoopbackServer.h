@@ -78,7 +78,8 @@ private:
     std::atomic<int> accepted_{0};
     std::atomic<int> finished_{0};
     std::thread acceptor_;
-    struct PeerThread {
+    struct PeerThread
+    {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };

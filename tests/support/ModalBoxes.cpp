@@ -50,8 +50,8 @@ void ModalBoxes::poll()
         if (box->escapeButton())
             seen.escapeButton = box->escapeButton()->text();
         if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
-            seen.shownText = label->textFormat() == Qt::PlainText ? label->text()
-                                                                 : QString(); // not plain
+            seen.shownText =
+                label->textFormat() == Qt::PlainText ? label->text() : QString(); // not plain
         seen_ << seen;
         if (onSeen)
             onSeen(seen);

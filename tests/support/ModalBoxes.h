@@ -9,7 +9,8 @@
 #include <functional>
 
 // What a test read off one modal box before closing it.
-struct SeenBox {
+struct SeenBox
+{
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
