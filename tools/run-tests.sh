@@ -9,11 +9,14 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
 # Beyond the build: a bare X server and its tools (desktop smoke test), the package checkers,
-# clang for the fuzzers, and nc as a benchmark baseline.
+# clang for the fuzzers, clang-format for the one style, and nc as a benchmark baseline.
 bash tools/setup.sh xvfb xauth xdotool x11-utils desktop-file-utils appstream dpkg-dev file \
-  clang libclang-rt-14-dev netcat-openbsd iproute2
+  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+
+echo "== Format"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== Normal suite"
 ctest --test-dir build --output-on-failure --parallel "$jobs"

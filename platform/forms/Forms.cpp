@@ -3,6 +3,8 @@
 #include "Dialogs.h"
 #include "Placement.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -14,10 +16,26 @@
 
 TApplication *Application = nullptr;
 
+namespace {
+
+// A screen reader announces a form as a window, by its caption.
+QAccessibleInterface *formAccessible(const QString &className, QObject *object)
+{
+    if (className != u"TForm" || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+}
+
+} // namespace
+
 TApplication::TApplication() : title_(TitleFromPath(QCoreApplication::applicationFilePath()))
 {
     Application = this;
     QCoreApplication::setApplicationName(title_);
+    // The desktop entry is named after the program too, so desktops match its windows to it.
+    QGuiApplication::setDesktopFileName(title_);
+    static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
+    Q_UNUSED(accessibleForms);
     // The main window's closing ends the run, whatever other windows are open.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }

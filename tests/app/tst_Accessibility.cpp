@@ -95,6 +95,7 @@ private slots:
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(form);
         QVERIFY(iface && iface->isValid());
         QCOMPARE(iface->text(QAccessible::Name), announced);
+        QCOMPARE(iface->role(), QAccessible::Window);
         // A screen reader finds the window among the application's top-level objects.
         QAccessibleInterface *application = iface->parent();
         QVERIFY(application);
