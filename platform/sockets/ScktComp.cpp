@@ -128,6 +128,10 @@ void TCustomWinSocket::connectTo(in_addr address)
         throw ESocketError(QStringLiteral("Can't create new socket"));
     }
     fd_ = fd;
+    // Each read takes everything that waits; a bounded receive buffer keeps one read under a few
+    // milliseconds, so a flood never holds the window up for long.
+    const int receiveBuffer = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port_);
