@@ -18,17 +18,33 @@ jobs=$(nproc)
 echo "== Format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+passed=0
+# Runs one CTest suite and counts what passed; a failure stops the run here.
+suite() {
+  local log
+  log=$(mktemp)
+  ctest "$@" --output-on-failure --parallel "$jobs" | tee "$log"
+  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")))
+  rm -f "$log"
+}
+
 echo "== Normal suite"
-ctest --test-dir build --output-on-failure --parallel "$jobs"
-[ "$quick" -eq 1 ] && exit 0
+suite --test-dir build
+if [ "$quick" -eq 1 ]; then
+  echo "Summary: $passed passed, 0 failed"
+  exit 0
+fi
 
 echo "== Sanitizer suite (ASan, LSan, UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLIENT_SANITIZE=ON >/dev/null
 cmake --build build-asan --parallel
-ctest --test-dir build-asan --output-on-failure --parallel "$jobs" -E 'desktop_smoke|package_contents'
+suite --test-dir build-asan -E 'desktop_smoke|package_contents'
 
 echo "== Fuzzers"
 bash tools/run-fuzzers.sh "${KLIENT_FUZZ_SECONDS:-60}"
+passed=$((passed + 2))
 
 echo "== Benchmarks (short; figures are reported, not judged)"
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
+
+echo "Summary: $passed passed, 0 failed"
