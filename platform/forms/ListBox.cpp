@@ -253,22 +253,29 @@ int TListBox::focusRow() const
     return std::max(itemIndex_, 0);
 }
 
-qint64 TListBox::prefixBytes() const
+qsizetype TListBox::visibleBytes(std::string_view bytes) const
 {
-    if (!narrowestGlyph_) {
+    if (!advancesMeasured_) {
         const QFontMetrics metrics(viewport()->font());
-        int narrowest = INT_MAX;
         for (int b = 0; b < 256; ++b) {
             const char byte = char(b);
             const QString glyph = CodePage::ToDisplay(std::string_view(&byte, 1));
-            // A zero-width character still costs a byte: count it as one pixel.
-            narrowest = std::min(narrowest, std::max(1, metrics.horizontalAdvance(glyph)));
+            advance_[size_t(b)] = quint8(std::clamp(metrics.horizontalAdvance(glyph), 0, 255));
         }
-        narrowestGlyph_ = narrowest;
+        advancesMeasured_ = true;
     }
     // A quarter more than the advances allow, as kerning can pull glyphs closer together.
-    const qint64 fit = std::max(0, viewport()->width() - TextIndent) / narrowestGlyph_;
-    return fit + fit / 4 + 8;
+    const int room = std::max(0, viewport()->width() - TextIndent);
+    const int enough = room + room / 4 + 8;
+    int used = 0;
+    qsizetype count = 0;
+    for (unsigned char byte : bytes) {
+        if (used > enough)
+            break;
+        used += advance_[byte];
+        ++count;
+    }
+    return count;
 }
 
 void TListBox::paintEvent(QPaintEvent *event)
@@ -282,16 +289,17 @@ void TListBox::paintEvent(QPaintEvent *event)
     const qint64 firstRow = qint64(top) + std::max(0, area.top()) / itemHeight_;
     const qint64 lastRow = std::min<qint64>(items_.Count() - 1,
                                             qint64(top) + std::max(0, area.bottom()) / itemHeight_);
-    // Measured on the first paint that shows an item, not at start-up with the list empty.
-    const qint64 budget = firstRow <= lastRow ? prefixBytes() : 0;
+    // Only what can be seen is decoded and shaped; the rest of a long item is clipped anyway.
+    // Zero-width glyphs cost bytes but no room, so the scan is capped rather than the width.
+    constexpr qint64 ScanLimit = 4096;
     for (qint64 row = firstRow; row <= lastRow; ++row) {
         const QRect rect(0, int(row - top) * itemHeight_, width, itemHeight_);
         const bool selected = row == itemIndex_;
         if (selected)
             painter.fillRect(rect, palette().brush(QPalette::Highlight));
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        // Only what can fit is decoded and shaped; the rest of a long item is clipped anyway.
-        const QString text = CodePage::ToDisplay(store_->Prefix(int(row), budget, paintScratch_));
+        const std::string_view prefix = store_->Prefix(int(row), ScanLimit, paintScratch_);
+        const QString text = CodePage::ToDisplay(prefix.substr(0, size_t(visibleBytes(prefix))));
         painter.drawText(rect.adjusted(TextIndent, 0, 0, 0),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
@@ -403,7 +411,7 @@ void TListBox::focusOutEvent(QFocusEvent *event)
 void TListBox::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
-        narrowestGlyph_ = 0;
+        advancesMeasured_ = false;
         viewport()->update();
     }
     QAbstractScrollArea::changeEvent(event);

@@ -5,7 +5,9 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <array>
 #include <memory>
+#include <string_view>
 
 // The list refuses a new item: out of memory, or at its item limit.
 class EOutOfResources : public Exception
@@ -105,7 +107,9 @@ private:
     void select(int index);
     void ensureVisible(int index);
     int focusRow() const;
-    qint64 prefixBytes() const;
+    // How many leading bytes of `bytes` can show in a row: their advances summed until the
+    // row is full, with room to spare for kerning.
+    qsizetype visibleBytes(std::string_view bytes) const;
     void notifyFocus();
 
     std::unique_ptr<TListBoxStore> store_;
@@ -116,7 +120,8 @@ private:
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;
     int countShown_ = 0;
-    mutable int narrowestGlyph_ = 0;
+    mutable std::array<quint8, 256> advance_{}; // of each byte's display glyph, capped
+    mutable bool advancesMeasured_ = false;
     QByteArray paintScratch_;
     TListBoxAccessible *accessible_ = nullptr;
 };
