@@ -48,7 +48,7 @@ done
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for d in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 fonts-liberation2; do
+for d in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 fonts-liberation2 fonts-symbola; do
   grep -Eq "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d"
 done
 echo "package contents OK"

@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools fonts-liberation2 "$@")
+# Liberation Sans fits the captions as designed; Symbola draws the control symbols (␀ ␍ ␊)
+# the list shows for control bytes.
+packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools fonts-liberation2
+  fonts-symbola "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,6 +4,8 @@
 #include "Placement.h"
 #include "StdCtrls.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QTest>
 #include <stdexcept>
 
@@ -258,6 +260,30 @@ private slots:
         QFETCH(QRect, to);
         QFETCH(QPoint, place);
         QCOMPARE(Placement::OntoMonitor(window, from, to), place);
+    }
+
+    void controlSymbolsHaveAGlyph_data()
+    {
+        QTest::addColumn<uint>("symbol");
+        QTest::newRow("NUL") << 0x2400u;
+        QTest::newRow("LF") << 0x240Au;
+        QTest::newRow("CR") << 0x240Du;
+        QTest::newRow("ESC") << 0x241Bu;
+        QTest::newRow("DEL") << 0x2421u;
+    }
+
+    void controlSymbolsHaveAGlyph()
+    {
+        // The list shows control bytes as these symbols: some installed font must draw them, or
+        // they would all look like the same empty box.
+        QFETCH(uint, symbol);
+        bool drawn = false;
+        for (const QString &family : QFontDatabase::families())
+            if (QFontMetrics(QFont(family)).inFontUcs4(symbol)) {
+                drawn = true;
+                break;
+            }
+        QVERIFY(drawn);
     }
 
     void lastResortReportNamesClassModuleAndMessage()
