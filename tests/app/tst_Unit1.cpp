@@ -399,6 +399,60 @@ private slots:
         QVERIFY(!Form1->ClientSocket1->Active());
     }
 
+    void callsThatFailAtOnceShowOneBox_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("box");
+        const auto failed = [](int code, const char *api) {
+            return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+                .arg(SysErrorMessage(code), QString::number(code), QString::fromLatin1(api));
+        };
+        QTest::newRow("no socket") << "socket"
+                                   << ""
+                                   << "Can't create new socket.";
+        QTest::newRow("connect") << "connect"
+                                 << "" << failed(ENETUNREACH, "connect");
+        QTest::newRow("connect after the lookup") << "connect"
+                                                  << "localhost" << failed(ENETUNREACH, "connect");
+        QTest::newRow("lookup cannot start")
+            << "lookup"
+            << "localhost" << failed(EAGAIN, "WSAASyncGetHostByName");
+    }
+
+    void callsThatFailAtOnceShowOneBox()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, host);
+        QFETCH(QString, box);
+        LoopbackServer server(LoopbackServer::echo());
+        SystemCallFaults faults;
+        if (call == u"socket")
+            faults.calls().socket = [](int, int, int) {
+                errno = EMFILE;
+                return -1;
+            };
+        else if (call == u"connect")
+            faults.calls().connect = [](int, const sockaddr *, socklen_t) {
+                errno = ENETUNREACH;
+                return -1;
+            };
+        else
+            faults.calls().lookupHost = [](const QString &, QObject *,
+                                           std::function<void(const QHostInfo &)>) {
+                errno = EAGAIN;
+                return -1;
+            };
+        aimAt(server.port(), "127.0.0.1", host.toLatin1().constData());
+        ModalBoxes seen;
+        click(Form1->Button3);
+        QVERIFY(seen.waitForCount(1));
+        QTest::qWait(50);
+        QCOMPARE(seen.texts(), QStringList{box});
+        QVERIFY(!Form1->ClientSocket1->Active());
+        QCOMPARE(Form1->ClientSocket1->Socket()->SocketHandle(), -1);
+    }
+
     void aFullListRefusesTheItemAndTheConnectionStays()
     {
         LoopbackServer server([](Peer &peer) {
