@@ -222,7 +222,7 @@ void TCustomWinSocket::writeReady()
         watch(true, false);
 }
 
-void TCustomWinSocket::flush()
+int TCustomWinSocket::sendQueued()
 {
     while (!queue_.empty() && fd_ >= 0) {
         const AnsiString &head = queue_.front();
@@ -233,9 +233,7 @@ void TCustomWinSocket::flush()
             const int code = errno;
             if (code == EINTR)
                 continue;
-            if (!wouldBlock(code))
-                callFailed(eeSend, code, "send");
-            return;
+            return wouldBlock(code) ? 0 : code;
         }
         pendingBytes_ -= sent;
         queueHeadSent_ += sent;
@@ -244,6 +242,13 @@ void TCustomWinSocket::flush()
             queueHeadSent_ = 0;
         }
     }
+    return 0;
+}
+
+void TCustomWinSocket::flush()
+{
+    if (const int code = sendQueued())
+        callFailed(eeSend, code, "send");
 }
 
 void TCustomWinSocket::peerClosed()
@@ -377,19 +382,8 @@ void TCustomWinSocket::Close()
 {
     // The user closes: hand the kernel what it takes now, quietly (a failure here has nobody left
     // to tell, and the error handler itself closes this way); the rest goes with the connection.
-    while (state_ == State::Connected && !queue_.empty()) {
-        const AnsiString &head = queue_.front();
-        const ssize_t sent =
-            sys().send(fd_, head.constData() + queueHeadSent_, size_t(head.size() - queueHeadSent_),
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent <= 0)
-            break;
-        queueHeadSent_ += sent;
-        if (queueHeadSent_ == head.size()) {
-            queue_.pop_front();
-            queueHeadSent_ = 0;
-        }
-    }
+    if (state_ == State::Connected)
+        sendQueued();
     releaseSocket();
 }
 

@@ -74,7 +74,9 @@ private:
     void becomeConnected();
     void readReady();
     void writeReady();
-    void flush();
+    // Sends what waits until the kernel takes no more; the error of a failed send, else 0.
+    int sendQueued();
+    void flush(); // the same, a failure reported
     void peerClosed();
     void enqueue(const char *data, qsizetype length);
     void watch(bool read, bool write);
