@@ -16,6 +16,17 @@ inline void click(QWidget *control)
     QTest::mouseClick(control, Qt::LeftButton);
 }
 
+// Points the client window's socket at 127.0.0.1:`port`, presses "Подключиться к серверу" and
+// waits for the connection.
+inline bool connectTo(quint16 port)
+{
+    Form1->ClientSocket1->SetPort(port);
+    Form1->ClientSocket1->SetAddress("127.0.0.1");
+    Form1->ClientSocket1->SetHost("");
+    click(Form1->Button3);
+    return QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000);
+}
+
 // Every item of the client window's list, one after another, as the bytes they hold.
 inline QByteArray allItems()
 {

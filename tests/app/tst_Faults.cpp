@@ -12,13 +12,6 @@
 
 namespace {
 
-bool connectTo(quint16 port)
-{
-    Form1->ClientSocket1->SetPort(port);
-    click(Form1->Button3);
-    return QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000);
-}
-
 long residentKiB()
 {
     std::ifstream status("/proc/self/status");

@@ -25,9 +25,7 @@ void aimAt(quint16 port, const char *address = "127.0.0.1", const char *host = "
 
 bool connectTo(const LoopbackServer &server)
 {
-    aimAt(server.port());
-    click(Form1->Button3);
-    return QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000);
+    return connectTo(server.port());
 }
 
 const QString connectionError = QStringLiteral("Ошибка соединения!");
