@@ -25,7 +25,7 @@ void aimAt(quint16 port, const char *address = "127.0.0.1", const char *host = "
 
 bool connectTo(const LoopbackServer &server)
 {
-    return connectTo(server.port());
+    return ::connectTo(server.port());
 }
 
 const QString connectionError = QStringLiteral("Ошибка соединения!");
