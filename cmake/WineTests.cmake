@@ -1,0 +1,26 @@
+# Runs the cross-built Windows tests under Wine: CTest starts every test program through
+# cmake/wine-run.sh, which uses a Wine prefix inside the build folder and the X display of the
+# "wine" fixture. The fixture's set-up starts Xvfb and makes the prefix once; its clean-up ends
+# the Wine server of the prefix and the X server, so nothing stays behind.
+find_program(KLIENT_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine
+             NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(KLIENT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine
+             NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(KLIENT_XVFB Xvfb NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+set(KLIENT_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    bash ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${KLIENT_WINE_STATE} ${KLIENT_WINE64})
+
+function(klient_wine_test name)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+endfunction()
+
+if(BUILD_TESTING)
+  set(session bash ${PROJECT_SOURCE_DIR}/cmake/wine-session.sh ${KLIENT_WINE_STATE}
+      ${KLIENT_WINE64} ${KLIENT_WINESERVER} ${KLIENT_XVFB})
+  add_test(NAME wine_start COMMAND ${session} start)
+  add_test(NAME wine_stop COMMAND ${session} stop)
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+endif()
