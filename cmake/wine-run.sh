@@ -11,9 +11,16 @@ if [ ! -s "$state/display" ]; then
 fi
 export DISPLAY=":$(cat "$state/display")"
 log=$(mktemp "$state/run.XXXXXX")
-"$wine" "$@" >"$log.out" 2>"$log.err" </dev/null
+report() {
+  cat "$log.out"
+  cat "$log.err" >&2
+  rm -f "$log" "$log.out" "$log.err"
+}
+# Stopped by CTest's timeout, the program goes too, and what it printed is still shown.
+trap 'kill "$child" 2>/dev/null; report; exit 124' TERM INT
+"$wine" "$@" >"$log.out" 2>"$log.err" </dev/null &
+child=$!
+wait "$child"
 status=$?
-cat "$log.out"
-cat "$log.err" >&2
-rm -f "$log" "$log.out" "$log.err"
+report
 exit $status

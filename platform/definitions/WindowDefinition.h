@@ -1,6 +1,7 @@
 #pragma once
 
-#include <stdexcept>
+#include "SysUtils.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,11 @@
 // tab stops. Texts are UTF-8, as the file holds them.
 namespace Definitions {
 
-class EDefinitionError : public std::runtime_error
+class EDefinitionError : public Exception
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Exception::Exception;
+    const char *ClassName() const override { return "EDefinitionError"; }
 };
 
 struct Rect

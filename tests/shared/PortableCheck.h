@@ -45,6 +45,8 @@ inline void Fail(const char *file, int line, const std::string &what)
 // Runs every case; returns the process's exit code.
 inline int RunAll()
 {
+    // Unbuffered, so that a case that hangs still leaves the lines before it.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     int passed = 0;
     int failed = 0;
     for (const Case &c : Cases()) {

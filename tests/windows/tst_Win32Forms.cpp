@@ -1,0 +1,176 @@
+// The Win32 forms from outside their thread, as a test tool sees them: a form made from a
+// definition, its standard controls, the list, the boxes and the error display. The form runs
+// on its own GUI thread; the cases drive it from the main thread.
+#include "Dialogs.h"
+#include "Forms.h"
+#include "PortableCheck.h"
+#include "StdCtrls.h"
+#include "TestForm.definition.h"
+#include "WinDriver.h"
+
+#include <thread>
+
+using namespace WinDriver;
+
+namespace {
+
+class TFormT : public TForm
+{
+public:
+    TLabel *Label1;
+    TListBox *ListBox1;
+    TEdit *Edit1;
+    TButton *Button1;
+    AnsiString LastAdded;
+
+    explicit TFormT(TComponent *Owner = nullptr) : TForm(Owner, TestFormDefinition)
+    {
+        Label1 = Find<TLabel>("Label1");
+        ListBox1 = Find<TListBox>("ListBox1");
+        Edit1 = Find<TEdit>("Edit1");
+        Button1 = Find<TButton>("Button1");
+        Loaded(THandlerTable()
+                   .Add("Button1Click", this, &TFormT::Button1Click)
+                   .Add("Button2Click", this, &TFormT::Button2Click)
+                   .Add("Button3Click", this, &TFormT::Button3Click)
+                   .Add("Button4Click", this, &TFormT::Button4Click));
+    }
+
+    // The input line's bytes and three control bytes, as one item.
+    void Button1Click(TObject *)
+    {
+        LastAdded = Edit1->Text() + std::string("\r\n\0", 3);
+        ListBox1->Items()->Add(LastAdded);
+    }
+    void Button2Click(TObject *) { ShowMessage("Привет <b>&amp;</b>"); }
+    void Button3Click(TObject *)
+    {
+        if (ListBox1->Items()->Count() == 0)
+            throw Exception("Сбой");
+        throw Exception("Сбой!");
+    }
+    void Button4Click(TObject *)
+    {
+        const AnsiString item(40, 'x');
+        for (int i = 0; i < 1000000; ++i)
+            ListBox1->Items()->Add(item);
+    }
+};
+
+TFormT *FormT = nullptr;
+HWND form = nullptr;
+
+HWND control(const char *className, const char *text, int n = 0)
+{
+    return Child(form, W(className), W(text), n);
+}
+
+} // namespace
+
+KLIENT_CASE(formFollowsItsDefinition)
+{
+    KLIENT_CHECK(Text(form) == W("Проба"));
+    const SIZE client = ClientSize(form);
+    KLIENT_CHECK(client.cx == 301 && client.cy == 203);
+    const LONG_PTR style = GetWindowLongPtrW(form, GWL_STYLE);
+    KLIENT_CHECK((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX));
+    KLIENT_CHECK(!(style & WS_MAXIMIZEBOX) && !(style & WS_THICKFRAME));
+    RECT outer{};
+    GetWindowRect(form, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    KLIENT_CHECK(outer.left == (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2);
+    KLIENT_CHECK(outer.top == (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2);
+
+    HWND list = control("ListBox", "");
+    const RECT r = PlaceInParent(list);
+    KLIENT_CHECK(r.left == 8 && r.top == 8 && r.right - r.left == 201 && r.bottom - r.top == 131);
+    const RECT b = PlaceInParent(control("Button", "Много"));
+    KLIENT_CHECK(b.left == 216 && b.top == 104 && b.right - b.left == 77 && b.bottom - b.top == 25);
+    KLIENT_CHECK(control("Static", "&Метка:") != nullptr);
+}
+
+KLIENT_CASE(tabOrderAndFirstFocusAsDefined)
+{
+    HWND edit = control("Edit", "");
+    KLIENT_CHECK(Focus(form) == edit);
+    // The z-order of the children is the tab order.
+    std::vector<std::wstring> order;
+    for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP)
+            order.push_back(ClassName(c) + L":" + Text(c));
+    const std::vector<std::wstring> expected{L"Edit:",           W("Button:Добавить"),
+                                             L"ListBox:",        W("Button:Сообщение"),
+                                             W("Button:Ошибка"), W("Button:Много")};
+    KLIENT_CHECK(order == expected);
+}
+
+KLIENT_CASE(itemsAreWindows1251BytesShownWithControlPictures)
+{
+    HWND list = control("ListBox", "");
+    KLIENT_CHECK(ListCount(list) == 0);
+    SetText(control("Edit", ""), W("привет"));
+    Click(control("Button", "Добавить"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
+    KLIENT_CHECK(FormT->LastAdded == std::string("\xEF\xF0\xE8\xE2\xE5\xF2\r\n\0", 9));
+    KLIENT_CHECK(ListText(list, 0) == W("привет␍␊␀"));
+    KLIENT_CHECK(ListText(list, 1) == L"<no item>");
+    // Adding neither selects nor scrolls.
+    KLIENT_CHECK(SendMessageW(list, LB_GETCURSEL, 0, 0) == LB_ERR);
+}
+
+KLIENT_CASE(simpleBoxIsCaptionedWithTheTitleAndShowsPlainText)
+{
+    Click(control("Button", "Сообщение"));
+    const Box box = WaitForBox(GetCurrentProcessId());
+    KLIENT_CHECK(box.window != nullptr);
+    // The program file's name without ".exe", the first character's case kept.
+    KLIENT_CHECK(box.caption == L"tst_win32forms");
+    KLIENT_CHECK(box.text == W("Привет <b>&amp;</b>"));
+    KLIENT_CHECK(!box.icon);
+    KLIENT_CHECK(CloseBox(box));
+}
+
+KLIENT_CASE(errorDisplayAddsTheFullStopByTheLastCharacter)
+{
+    // The list holds one item now, so the handler throws "Сбой!", which keeps its "!".
+    Click(control("Button", "Ошибка"));
+    Box box = WaitForBox(GetCurrentProcessId());
+    KLIENT_CHECK(box.window != nullptr);
+    KLIENT_CHECK(box.caption == L"tst_win32forms");
+    KLIENT_CHECK(box.icon);
+    KLIENT_CHECK(box.text == W("Сбой!"));
+    KLIENT_CHECK(CloseBox(box));
+}
+
+KLIENT_CASE(aMillionItemsStayCountedAndReadable)
+{
+    HWND list = control("ListBox", "");
+    Click(control("Button", "Много"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1000001; }, 60s));
+    KLIENT_CHECK(ListText(list, 1000000) == std::wstring(40, L'x'));
+    KLIENT_CHECK(ListText(list, 0) == W("привет␍␊␀"));
+    // The view still answers: scroll to the end and back.
+    SendMessageW(list, LB_SETTOPINDEX, 999990, 0);
+    KLIENT_CHECK(SendMessageW(list, LB_GETTOPINDEX, 0, 0) > 999000);
+}
+
+int main()
+{
+    std::thread gui([] {
+        TApplication::Main(0, nullptr, [] {
+            Application->CreateForm(FormT);
+            Application->Run();
+        });
+    });
+    std::printf("waiting for the form\n");
+    form = FindTopLevel(GetCurrentProcessId(), L"TForm", W("Проба"));
+    int status = 1;
+    if (form)
+        status = PortableCheck::RunAll();
+    else
+        std::printf("the form did not appear\n");
+    PostMessageW(form, WM_CLOSE, 0, 0);
+    gui.join();
+    return status;
+}
