@@ -1,22 +1,20 @@
 #include "Unit1.h"
 
 #include "Dialogs.h"
+#include "Unit1.definition.h"
 #include "Unit2.h"
-#include "ui_Unit1.h"
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(QWidget *Owner) : TForm(Owner)
+TForm1::TForm1(TComponent *Owner) : TForm(Owner, Unit1Definition)
 {
-    Ui::TForm1 definition;
-    definition.setupUi(this);
-    ListBox1 = definition.ListBox1;
-    Button1 = definition.Button1;
-    Button2 = definition.Button2;
-    Button3 = definition.Button3;
-    Edit1 = definition.Edit1;
+    ListBox1 = Find<TListBox>("ListBox1");
+    Button1 = Find<TButton>("Button1");
+    Button2 = Find<TButton>("Button2");
+    Button3 = Find<TButton>("Button3");
+    Edit1 = Find<TEdit>("Edit1");
     ClientSocket1 = new TClientSocket(this, "ClientSocket1");
-    Button4 = definition.Button4;
+    Button4 = Find<TButton>("Button4");
     Loaded(THandlerTable()
                .Add("Button3Click", this, &TForm1::Button3Click)
                .Add("Button2Click", this, &TForm1::Button2Click)
@@ -48,7 +46,7 @@ void TForm1::ClientSocket1Error(TObject *, TCustomWinSocket *, TErrorEvent, int 
 {
     if (ClientSocket1->Active())
         ClientSocket1->SetActive(false);
-    ShowMessage(QStringLiteral("Ошибка соединения!"));
+    ShowMessage("Ошибка соединения!");
 }
 
 void TForm1::Button1Click(TObject *)

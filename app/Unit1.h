@@ -7,8 +7,6 @@
 // The client window: the list of received text, the input line and the four commands.
 class TForm1 : public TForm
 {
-    Q_OBJECT
-
 public:
     TListBox *ListBox1;
     TButton *Button1;
@@ -26,7 +24,7 @@ public:
     void Button1Click(TObject *Sender);
     void Button4Click(TObject *Sender);
 
-    explicit TForm1(QWidget *Owner = nullptr);
+    explicit TForm1(TComponent *Owner = nullptr);
 };
 
 extern TForm1 *Form1;

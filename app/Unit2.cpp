@@ -1,21 +1,19 @@
 #include "Unit2.h"
 
 #include "Unit1.h"
-#include "ui_Unit2.h"
+#include "Unit2.definition.h"
 
 TForm2 *Form2 = nullptr;
 
-TForm2::TForm2(QWidget *Owner) : TForm(Owner)
+TForm2::TForm2(TComponent *Owner) : TForm(Owner, Unit2Definition)
 {
-    Ui::TForm2 definition;
-    definition.setupUi(this);
-    Label1 = definition.Label1;
-    Label2 = definition.Label2;
-    Label3 = definition.Label3;
-    Edit1 = definition.Edit1;
-    Edit2 = definition.Edit2;
-    Edit3 = definition.Edit3;
-    Button1 = definition.Button1;
+    Label1 = Find<TLabel>("Label1");
+    Label2 = Find<TLabel>("Label2");
+    Label3 = Find<TLabel>("Label3");
+    Edit1 = Find<TEdit>("Edit1");
+    Edit2 = Find<TEdit>("Edit2");
+    Edit3 = Find<TEdit>("Edit3");
+    Button1 = Find<TButton>("Button1");
     Loaded(THandlerTable().Add("Button1Click", this, &TForm2::Button1Click));
 }
 

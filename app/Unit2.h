@@ -6,8 +6,6 @@
 // The settings window: port, address and host of the client window's socket.
 class TForm2 : public TForm
 {
-    Q_OBJECT
-
 public:
     TLabel *Label1;
     TLabel *Label2;
@@ -19,7 +17,7 @@ public:
 
     void Button1Click(TObject *Sender);
 
-    explicit TForm2(QWidget *Owner = nullptr);
+    explicit TForm2(TComponent *Owner = nullptr);
 };
 
 extern TForm2 *Form2;

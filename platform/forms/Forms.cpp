@@ -3,6 +3,8 @@
 #include "Dialogs.h"
 #include "Placement.h"
 #include "QtText.h"
+#include "StdCtrls.h"
+#include "WindowDefinition.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -155,6 +157,102 @@ int TApplication::Main(int argc, char **argv, void (*program)())
 }
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
+
+TForm::TForm(TComponent *owner, std::string_view definition) : TComponent(owner)
+{
+    build(definition);
+}
+
+namespace {
+
+QVariant toVariant(const Definitions::Property &p)
+{
+    using Kind = Definitions::Value::Kind;
+    switch (p.value.kind) {
+    case Kind::String:
+        return QtText::FromUtf8(p.value.text);
+    case Kind::CString:
+        return QByteArray::fromStdString(p.value.text);
+    case Kind::Number:
+        return int(p.value.number);
+    case Kind::Bool:
+        return p.value.flag;
+    default:
+        throw EComponentError("The setting " + p.name + " is neither text, number nor truth value");
+    }
+}
+
+QRect toRect(const Definitions::Rect &r)
+{
+    return QRect(r.x, r.y, r.width, r.height);
+}
+
+} // namespace
+
+// Makes what Designer's code generator would: the window's size, font and caption, then each
+// control with its place and text, the labels' buddies and the tab order. Settings of the
+// components (stdset="0") become dynamic properties, which Loaded() applies.
+void TForm::build(std::string_view text)
+{
+    const Definitions::WindowDefinition definition = Definitions::Read(text);
+    setObjectName(QtText::FromUtf8(definition.form.name));
+    SetName(definition.form.name);
+    for (const Definitions::Property &p : definition.form.properties) {
+        if (!p.standard) {
+            setProperty(p.name.c_str(), toVariant(p));
+        } else if (p.name == "geometry") {
+            resize(p.value.rect.width, p.value.rect.height);
+        } else if (p.name == "windowTitle") {
+            setWindowTitle(QtText::FromUtf8(p.value.text));
+        } else if (p.name == "font") {
+            QFont font;
+            font.setFamilies({QtText::FromUtf8(p.value.font.family)});
+            if (p.value.font.pointSize > 0)
+                font.setPointSize(p.value.font.pointSize);
+            font.setBold(p.value.font.bold);
+            font.setItalic(p.value.font.italic);
+            setFont(font);
+        } else {
+            throw EComponentError("The definition sets " + p.name + " of " + Name() +
+                                  ", which a form does not have");
+        }
+    }
+    std::vector<std::pair<TLabel *, std::string>> buddies;
+    for (const Definitions::Widget &w : definition.form.children) {
+        QWidget *control = nullptr;
+        if (w.className == "TButton")
+            control = new TButton(this);
+        else if (w.className == "TEdit")
+            control = new TEdit(this);
+        else if (w.className == "TLabel")
+            control = new TLabel(this);
+        else if (w.className == "TListBox")
+            control = new TListBox(this);
+        else
+            throw EComponentError("The definition holds a " + w.className + ", which is unknown");
+        control->setObjectName(QtText::FromUtf8(w.name));
+        for (const Definitions::Property &p : w.properties) {
+            if (!p.standard)
+                control->setProperty(p.name.c_str(), toVariant(p));
+            else if (p.name == "geometry")
+                control->setGeometry(toRect(p.value.rect));
+            else if (p.name == "text" && control->metaObject()->indexOfProperty("text") >= 0)
+                control->setProperty("text", QtText::FromUtf8(p.value.text));
+            else if (p.name == "accessibleName")
+                control->setAccessibleName(QtText::FromUtf8(p.value.text));
+            else if (p.name == "buddy" && dynamic_cast<TLabel *>(control))
+                buddies.emplace_back(static_cast<TLabel *>(control), p.value.text);
+            else
+                throw EComponentError("The definition sets " + p.name + " of " + w.name +
+                                      ", which this control does not have");
+        }
+    }
+    for (const auto &[label, buddy] : buddies)
+        label->setBuddy(Find<QWidget>(buddy));
+    for (size_t i = 1; i < definition.tabStops.size(); ++i)
+        QWidget::setTabOrder(Find<QWidget>(definition.tabStops[i - 1]),
+                             Find<QWidget>(definition.tabStops[i]));
+}
 
 void TForm::changeEvent(QEvent *event)
 {

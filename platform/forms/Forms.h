@@ -62,13 +62,26 @@ private:
 extern TApplication *Application;
 
 // A window whose layout and settings come from its window definition (a Designer .ui file beside
-// its unit), applied by Loaded() at the end of the derived constructor.
+// its unit, compiled in): the constructor makes the controls it holds, and Loaded() applies its
+// settings at the end of the derived constructor.
 class TForm : public QWidget, public TComponent
 {
     Q_OBJECT
 
 public:
+    TForm(TComponent *owner, std::string_view definition);
+    // A window without a definition, whose controls the caller adds.
     explicit TForm(QWidget *parent = nullptr);
+
+    // The control of that name, of that class; EComponentError when there is none.
+    template <class Control> Control *Find(std::string_view name) const
+    {
+        auto *found = findChild<Control *>(QString::fromUtf8(name.data(), qsizetype(name.size())),
+                                           Qt::FindDirectChildrenOnly);
+        if (!found)
+            throw EComponentError("The form has no " + std::string(name) + " of that kind");
+        return found;
+    }
 
     bool Visible() const { return isVisible(); }
     void SetVisible(bool visible) { setVisible(visible); }
@@ -92,6 +105,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void build(std::string_view definition);
     void placeForShow();
 
     bool centreOnFirstShow_ = false;

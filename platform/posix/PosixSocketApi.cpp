@@ -100,6 +100,11 @@ bool posixParseAddress(const char *text, std::uint32_t *address)
     return true;
 }
 
+int posixStartup()
+{
+    return 0;
+}
+
 } // namespace
 
 const SocketApi &SocketApi::System()
@@ -108,6 +113,6 @@ const SocketApi &SocketApi::System()
                                   posixReceive,          posixBytesAvailable, posixPendingError,
                                   posixSetReceiveBuffer, posixShutdownWrite,  posixCloseSocket,
                                   posixLastError,        posixKindOf,         posixErrorText,
-                                  posixParseAddress};
+                                  posixParseAddress,     posixStartup};
     return system;
 }

@@ -22,6 +22,10 @@ TClientSocket::TClientSocket(TComponent *owner, std::string name)
       link_(std::make_shared<TCustomWinSocket::Link>(TCustomWinSocket::Link{this})),
       socket_(std::make_shared<TClientWinSocket>(link_))
 {
+    // The sockets library starts with the component; a window that has a client socket cannot
+    // be made without it.
+    if (const int code = SocketApi::Current().startup())
+        throw WinSocketError(code, "WSAStartup");
 }
 
 TClientSocket::~TClientSocket()

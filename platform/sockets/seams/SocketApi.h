@@ -43,6 +43,10 @@ struct SocketApi
     std::string (*errorText)(int code);
     bool (*parseAddress)(const char *text, std::uint32_t *address);
 
+    // Starts the sockets library for a client socket component; 0, or the error code. Windows
+    // Sockets must be started before any other call; POSIX has nothing to start.
+    int (*startup)();
+
     static constexpr int Peek = 1;
 
     static SocketApi &Current()
