@@ -150,6 +150,7 @@ AsyncSelectWatch::~AsyncSelectWatch()
 
 void AsyncSelectWatch::SetInterest(SocketInterest interest)
 {
+    const bool connectOn = interest.connect && !interest_.connect;
     const bool readOn = interest.read && !interest_.read;
     const bool writeOn = interest.write && !interest_.write;
     interest_ = interest;
@@ -165,6 +166,8 @@ void AsyncSelectWatch::SetInterest(SocketInterest interest)
     WSAAsyncSelect(socket_, loop_.Window(), message_, events);
     // Asking again re-enables the notifications, but whether one follows for what is already
     // there is the sockets library's affair; a re-check of our own makes sure.
+    if (connectOn)
+        PostMessageW(loop_.Window(), WM_RECHECK, message_, FD_CONNECT);
     if (readOn)
         PostMessageW(loop_.Window(), WM_RECHECK, message_, FD_READ);
     if (writeOn)
@@ -175,15 +178,21 @@ void AsyncSelectWatch::deliverRead()
 {
     if (!interest_.read || closeDelivered_)
         return;
-    u_long available = 0;
-    if (ioctlsocket(socket_, FIONREAD, &available) != 0)
+    SocketApi &sys = SocketApi::Current();
+    int available = 0;
+    if (sys.bytesAvailable(NativeSocket(socket_), &available) < 0)
         available = 0;
     if (available > 0)
         return handler_(SocketEvent::Readable, 0);
-    if (closed_) {
-        closeDelivered_ = true;
-        handler_(SocketEvent::Closed, closeCode_); // may destroy this watch
-    }
+    if (!closed_)
+        return;
+    // Wine reports a reset as a close without an error, and reading tells nothing more; sending
+    // nothing does: it fails on a reset connection and succeeds on one the peer closed normally.
+    if (closeCode_ == 0 && sys.send(NativeSocket(socket_), "", 0) < 0 &&
+        sys.kindOf(sys.lastError()) == ErrorKind::Failed)
+        closeCode_ = sys.lastError();
+    closeDelivered_ = true;
+    handler_(SocketEvent::Closed, closeCode_); // may destroy this watch
 }
 
 void AsyncSelectWatch::Notified(long event, int code)
@@ -215,7 +224,25 @@ void AsyncSelectWatch::Notified(long event, int code)
 
 void AsyncSelectWatch::Recheck(long event)
 {
-    if (event == FD_READ)
+    if (event == FD_CONNECT && interest_.connect) {
+        // A connect that completed before it was asked about: writable when it succeeded,
+        // an exception with its error when it failed, neither while it goes on.
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(socket_, &writable);
+        FD_SET(socket_, &failed);
+        timeval now{0, 0};
+        if (select(0, nullptr, &writable, &failed, &now) <= 0)
+            return;
+        int code = 0;
+        int length = sizeof code;
+        if (FD_ISSET(socket_, &failed) && getsockopt(socket_, SOL_SOCKET, SO_ERROR,
+                                                     reinterpret_cast<char *>(&code), &length) != 0)
+            code = WSAGetLastError();
+        handler_(SocketEvent::Connected, code);
+    } else if (event == FD_READ)
         deliverRead();
     else if (event == FD_WRITE && interest_.write)
         handler_(SocketEvent::Writable, 0);

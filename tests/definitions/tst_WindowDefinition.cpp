@@ -132,7 +132,7 @@ KLIENT_CASE(malformedDefinitionsAreRefusedWithTheirLine)
                         EDefinitionError, "lacks <y>");
 }
 
-int main()
+int main(int argc, char **argv)
 {
-    return PortableCheck::RunAll();
+    return PortableCheck::RunAll(argc > 1 ? argv[1] : nullptr);
 }

@@ -42,14 +42,16 @@ inline void Fail(const char *file, int line, const std::string &what)
     ++Failures();
 }
 
-// Runs every case; returns the process's exit code.
-inline int RunAll()
+// Runs every case, or those whose name contains `only`; returns the process's exit code.
+inline int RunAll(const char *only = nullptr)
 {
     // Unbuffered, so that a case that hangs still leaves the lines before it.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     int passed = 0;
     int failed = 0;
     for (const Case &c : Cases()) {
+        if (only && std::string(c.name).find(only) == std::string::npos)
+            continue;
         const int before = Failures();
         try {
             c.body();

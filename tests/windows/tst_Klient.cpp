@@ -1,0 +1,225 @@
+// klient.exe under Wine, read and driven from outside as a user and a test tool would: the
+// windows at start, the conversation with a loopback peer in Windows-1251, the boxes of the
+// failures that loopback can provoke, the settings and the exit.
+#include "KlientProcess.h"
+#include "Loopback.h"
+#include "PortableCheck.h"
+#include "WinDriver.h"
+
+#include <string>
+
+using namespace WinDriver;
+
+namespace {
+
+HWND button(HWND form, const char *caption)
+{
+    return Child(form, L"Button", W(caption));
+}
+
+HWND edit(HWND form, int n)
+{
+    return Child(form, L"Edit", L"", n);
+}
+
+bool placed(HWND control, int left, int top, int width, int height)
+{
+    const RECT r = PlaceInParent(control);
+    return r.left == left && r.top == top && r.right - r.left == width &&
+           r.bottom - r.top == height;
+}
+
+// Types the three fields of "Настройка" and presses "OK"; true when the window has gone.
+bool applySettings(const KlientProcess &k, const std::wstring &port, const std::wstring &address,
+                   const std::wstring &host)
+{
+    Click(button(k.Main(), "Настройка"));
+    if (!WaitFor([&] { return Visible(k.Settings()); }))
+        return false;
+    SetText(edit(k.Settings(), 0), port);
+    SetText(edit(k.Settings(), 1), address);
+    SetText(edit(k.Settings(), 2), host);
+    Click(button(k.Settings(), "OK"));
+    return WaitFor([&] { return !Visible(k.Settings()); });
+}
+
+bool connectTo(const KlientProcess &k, Loopback &server)
+{
+    return applySettings(k, std::to_wstring(server.Port()), L"127.0.0.1", L"") &&
+           (Click(button(k.Main(), "Подключиться к серверу")), server.Accept());
+}
+
+// The two boxes of a connection failure: the handler's message, then the component's error.
+bool failureBoxes(const KlientProcess &k, const std::wstring &error)
+{
+    const Box first = WaitForBox(k.Id());
+    bool ok = first.window && first.caption == L"klient" && first.text == W("Ошибка соединения!") &&
+              !first.icon;
+    ok = ok && CloseBox(first);
+    // Under Wine the second box comes a moment after the first has closed.
+    const Box second = WaitForBox(k.Id());
+    ok = ok && second.window && second.caption == L"klient" && second.text == error && second.icon;
+    if (!ok)
+        std::printf("  boxes: \"%ls\" / \"%ls\"\n", first.text.c_str(), second.text.c_str());
+    return ok && CloseBox(second);
+}
+
+// One box with the component's error alone.
+bool errorBox(const KlientProcess &k, const std::wstring &text)
+{
+    const Box box = WaitForBox(k.Id());
+    const bool ok = box.window && box.caption == L"klient" && box.text == text && box.icon;
+    if (!ok)
+        std::printf("  box: \"%ls\"\n", box.text.c_str());
+    return ok && CloseBox(box);
+}
+
+} // namespace
+
+KLIENT_CASE(startsWithBothWindowsAsDefined)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started());
+    if (!k.Started())
+        return;
+    const SIZE client = ClientSize(k.Main());
+    KLIENT_CHECK(client.cx == 519 && client.cy == 322);
+    const LONG_PTR style = GetWindowLongPtrW(k.Main(), GWL_STYLE);
+    KLIENT_CHECK((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX));
+    KLIENT_CHECK(!(style & WS_MAXIMIZEBOX) && !(style & WS_THICKFRAME));
+    RECT outer{};
+    GetWindowRect(k.Main(), &outer);
+    KLIENT_CHECK(outer.left ==
+                 (GetSystemMetrics(SM_CXVIRTUALSCREEN) - (outer.right - outer.left)) / 2);
+
+    HWND list = Child(k.Main(), L"ListBox", L"");
+    KLIENT_CHECK(placed(list, 8, 8, 353, 281)); // no rounding to whole rows
+    KLIENT_CHECK(placed(button(k.Main(), "Послать сообщение"), 368, 40, 145, 25));
+    KLIENT_CHECK(placed(button(k.Main(), "Выход"), 368, 104, 145, 25));
+    KLIENT_CHECK(placed(button(k.Main(), "Подключиться к серверу"), 368, 8, 145, 25));
+    KLIENT_CHECK(placed(edit(k.Main(), 0), 8, 296, 353, 21));
+    KLIENT_CHECK(placed(button(k.Main(), "Настройка"), 368, 72, 145, 25));
+    KLIENT_CHECK(ListCount(list) == 0 && Text(edit(k.Main(), 0)).empty());
+    KLIENT_CHECK(Focus(k.Main()) == list);
+
+    // The settings window exists, hidden, owned by the client window (one taskbar entry).
+    KLIENT_CHECK(!Visible(k.Settings()));
+    KLIENT_CHECK(GetWindow(k.Settings(), GW_OWNER) == k.Main());
+    const SIZE settings = ClientSize(k.Settings());
+    KLIENT_CHECK(settings.cx == 195 && settings.cy == 119);
+    KLIENT_CHECK(!(GetWindowLongPtrW(k.Settings(), GWL_STYLE) & WS_MINIMIZEBOX));
+    KLIENT_CHECK(Text(edit(k.Settings(), 0)) == L"777");
+    KLIENT_CHECK(Text(edit(k.Settings(), 1)) == L"127.0.0.1");
+    KLIENT_CHECK(Text(edit(k.Settings(), 2)).empty());
+    KLIENT_CHECK(Child(k.Settings(), L"Static", W("Порт:")) != nullptr);
+
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
+    KLIENT_CHECK(WaitFor([&] { return Focus(k.Settings()) == edit(k.Settings(), 0); }));
+}
+
+KLIENT_CASE(conversationInWindows1251BothWaysThenExitClosesTheConnection)
+{
+    KlientProcess k;
+    Loopback server;
+    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    if (!server.Connected())
+        return;
+    HWND input = edit(k.Main(), 0);
+    SetText(input, W("привет"));
+    Click(button(k.Main(), "Послать сообщение"));
+    KLIENT_CHECK(server.Receive(6) == "\xEF\xF0\xE8\xE2\xE5\xF2");
+    KLIENT_CHECK(WaitFor([&] { return Text(input).empty(); }));
+
+    HWND list = Child(k.Main(), L"ListBox", L"");
+    KLIENT_CHECK(server.Send("\xEF\xF0\xE8\xE2\xE5\xF2\r\n"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
+    KLIENT_CHECK(ListText(list, 0) == W("привет␍␊"));
+    KLIENT_CHECK(server.Send(std::string("a\0b", 3)));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 2; }));
+    KLIENT_CHECK(ListText(list, 1) == W("a␀b"));
+
+    Click(button(k.Main(), "Выход"));
+    KLIENT_CHECK(server.ClientClosed());
+    KLIENT_CHECK(k.WaitForExit() == 0);
+}
+
+KLIENT_CASE(refusedConnectionShowsBothBoxes)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started());
+    KLIENT_CHECK(applySettings(k, std::to_wstring(Loopback::FreePort()), L"127.0.0.1", L""));
+    Click(button(k.Main(), "Подключиться к серверу"));
+    KLIENT_CHECK(failureBoxes(k, L"Asynchronous socket error 10061."));
+    KLIENT_CHECK(NoBox(k.Id(), 1500ms));
+}
+
+KLIENT_CASE(resetConnectionShowsBothBoxesAfterTheLastWords)
+{
+    KlientProcess k;
+    Loopback server;
+    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    HWND list = Child(k.Main(), L"ListBox", L"");
+    KLIENT_CHECK(server.Send("last words"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
+    server.Reset();
+    KLIENT_CHECK(failureBoxes(k, L"Asynchronous socket error 10054."));
+    KLIENT_CHECK(ListText(list, 0) == L"last words");
+}
+
+KLIENT_CASE(normalCloseShowsNothingAndConnectStartsAfresh)
+{
+    KlientProcess k;
+    Loopback server;
+    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    KLIENT_CHECK(server.Send("bye"));
+    server.Close();
+    HWND list = Child(k.Main(), L"ListBox", L"");
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
+    KLIENT_CHECK(ListText(list, 0) == L"bye");
+    KLIENT_CHECK(NoBox(k.Id(), 1000ms));
+    // Not connected now: the typed line stays, and connect reaches the server again.
+    SetText(edit(k.Main(), 0), L"kept");
+    Click(button(k.Main(), "Послать сообщение"));
+    Click(button(k.Main(), "Подключиться к серверу"));
+    KLIENT_CHECK(server.Accept());
+    KLIENT_CHECK(Text(edit(k.Main(), 0)) == L"kept");
+}
+
+KLIENT_CASE(noAddressIsRefusedWhenConnectIsPressed)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started() && applySettings(k, L"777", L"", L""));
+    Click(button(k.Main(), "Подключиться к серверу"));
+    KLIENT_CHECK(errorBox(k, L"No address specified."));
+    KLIENT_CHECK(NoBox(k.Id(), 1000ms));
+}
+
+KLIENT_CASE(portFieldTakesHexadecimalAndRefusesTrailingBlanks)
+{
+    KlientProcess k;
+    Loopback server;
+    KLIENT_CHECK(k.Started());
+    wchar_t hex[16];
+    swprintf(hex, 16, L" $%X", unsigned(server.Port()));
+    KLIENT_CHECK(applySettings(k, hex, L"127.0.0.1", L""));
+    Click(button(k.Main(), "Подключиться к серверу"));
+    KLIENT_CHECK(server.Accept());
+
+    // "OK" closes the connection first, then refuses the port; the window stays open.
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
+    SetText(edit(k.Settings(), 0), L"12 ");
+    Click(button(k.Settings(), "OK"));
+    KLIENT_CHECK(errorBox(k, L"'12 ' is not a valid integer value."));
+    KLIENT_CHECK(server.ClientClosed());
+    KLIENT_CHECK(Visible(k.Settings()));
+    SetText(edit(k.Settings(), 0), L"65536");
+    Click(button(k.Settings(), "OK"));
+    KLIENT_CHECK(errorBox(k, W("Порт должен быть от 1 до 65535.")));
+}
+
+int main(int argc, char **argv)
+{
+    return PortableCheck::RunAll(argc > 1 ? argv[1] : nullptr);
+}
