@@ -12,8 +12,10 @@ set(KLIENT_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     bash ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${KLIENT_WINE_STATE} ${KLIENT_WINE64})
 
+# The tests share one X display and one desktop, where focus and activation are global: they
+# run one at a time.
 function(klient_wine_test name)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_desktop)
 endfunction()
 
 if(BUILD_TESTING)

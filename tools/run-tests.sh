@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test headless: the normal
-# suite, the same suite under AddressSanitizer, LeakSanitizer and UBSan, the fuzz targets for a
-# bounded time, and the benchmarks once in their short mode.
+# suite, the Windows build and its tests under Wine, the same suite under AddressSanitizer,
+# LeakSanitizer and UBSan, the fuzz targets for a bounded time, and the benchmarks once in their
+# short mode.
 # Usage: tools/run-tests.sh [--quick]   (--quick: the normal suite only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,9 +10,10 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
 # Beyond the build: a bare X server and its tools (desktop smoke test), the package checkers,
-# clang for the fuzzers, clang-format for the one style, and nc as a benchmark baseline.
+# clang for the fuzzers, clang-format for the one style, nc as a benchmark baseline, and Wine
+# (64-bit) for the Windows tests.
 bash tools/setup.sh xvfb xauth xdotool x11-utils desktop-file-utils appstream dpkg-dev file \
-  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2
+  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 wine wine64
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
@@ -34,6 +36,14 @@ if [ "$quick" -eq 1 ]; then
   echo "Summary: $passed passed, 0 failed"
   exit 0
 fi
+
+echo "== Windows: cross-build klient.exe with mingw-w64, run its tests under Wine on a private Xvfb"
+started=$SECONDS
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-windows --parallel
+suite --test-dir build-windows
+echo "Windows build and tests under Wine took $((SECONDS - started)) s"
 
 echo "== Sanitizer suite (ASan, LSan, UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLIENT_SANITIZE=ON >/dev/null

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Checks the Windows build: klient.exe is a GUI-subsystem program that imports only DLLs that
+# Windows ships, and the zip that CPack makes holds it with the licence and the README.
+# Usage: check-package.sh BUILD_DIR OBJDUMP ZIP_NAME
+set -euo pipefail
+build=$1
+objdump=$2
+zip=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+headers=$("$objdump" -p "$build/klient.exe")
+grep -q "^Subsystem.*(Windows GUI)" <<<"$headers" || fail "klient.exe is not a GUI program"
+# The system's own DLLs; msvcrt.dll is the C run-time that every Windows ships.
+allowed='^(kernel32|user32|gdi32|ws2_32|wsock32|comctl32|advapi32|shell32|ole32|msvcrt)\.dll$'
+imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z')
+[ -n "$imports" ] || fail "no imports found"
+while read -r dll; do
+  grep -Eq "$allowed" <<<"$dll" || fail "klient.exe imports $dll, which Windows does not ship"
+done <<<"$imports"
+echo "imports: $(tr '\n' ' ' <<<"$imports")"
+
+cd "$build"
+rm -f "$zip"
+cpack -G ZIP >/dev/null
+contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+[ "$contents" = "LICENSE README.md klient.exe " ] || fail "the zip holds: $contents"
+echo "$zip: $contents"
