@@ -5,8 +5,6 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
-#include <QEventLoop>
-
 namespace Startup {
 
 namespace {
@@ -18,9 +16,9 @@ void waitForDrains()
 {
     if (SocketDrains::Count() == 0)
         return;
-    QEventLoop loop;
-    SocketDrains::WhenAllDone([&loop] { loop.quit(); });
-    loop.exec();
+    bool done = false;
+    SocketDrains::WhenAllDone([&done] { done = true; });
+    Application->RunUntil(done);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -86,6 +87,12 @@ void TApplication::Run()
     running_ = true;
     QApplication::exec();
     running_ = false;
+}
+
+void TApplication::RunUntil(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TApplication::Terminate()

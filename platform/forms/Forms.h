@@ -28,6 +28,8 @@ public:
     }
 
     void Run();
+    // Dispatches events until `done` is true; for the end of the run, once the windows are gone.
+    void RunUntil(const bool &done);
     void Terminate();
     bool Terminated() const { return terminated_; }
     TForm *MainForm() const { return forms_.empty() ? nullptr : forms_.front(); }

@@ -151,6 +151,15 @@ void TApplication::Run()
     running_ = false;
 }
 
+void TApplication::RunUntil(const bool &done)
+{
+    MSG msg;
+    while (!done && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
 void TApplication::Terminate()
 {
     terminated_ = true;
