@@ -62,6 +62,10 @@ inline int RunAll(const char *only = nullptr)
         std::printf("%s %s\n", ok ? "PASS" : "FAIL", c.name);
         ++(ok ? passed : failed);
     }
+    if (passed + failed == 0) {
+        std::printf("no case matches \"%s\"\n", only ? only : "");
+        return 1;
+    }
     std::printf("%d passed, %d failed\n", passed, failed);
     std::fflush(stdout);
     return failed ? 1 : 0;
