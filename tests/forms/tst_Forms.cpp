@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "ModalBoxes.h"
 #include "Placement.h"
+#include "SharedRules.h"
 #include "StdCtrls.h"
 
 #include <QFontDatabase>
@@ -44,18 +45,10 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << "/usr/bin/klient"
-                               << "klient";
-        QTest::newRow("extension") << "C:/apps/Project1.exe"
-                                   << "Project1";
-        QTest::newRow("two dots, capitals") << "MY.APP.EXE"
-                                            << "My";
-        QTest::newRow("capitals") << "/opt/KLIENT"
-                                  << "Klient";
-        QTest::newRow("one letter") << "k"
-                                    << "k";
-        QTest::newRow("dot first") << "/x/.hidden"
-                                   << "";
+        for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
+            QTest::newRow(c.name.data())
+                << QString::fromUtf8(c.path.data(), qsizetype(c.path.size()))
+                << QString::fromUtf8(c.title.data(), qsizetype(c.title.size()));
     }
 
     void titleComesFromTheProgramFile()
@@ -69,28 +62,10 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("digit") << "Asynchronous socket error 111"
-                               << "Asynchronous socket error 111.";
-        QTest::newRow("letter") << "No address specified"
-                                << "No address specified.";
-        QTest::newRow("question mark") << "really?"
-                                       << "really?.";
-        QTest::newRow("Cyrillic") << "Порт должен быть от 1 до 65535"
-                                  << "Порт должен быть от 1 до 65535.";
-        QTest::newRow("apostrophe") << "on API 'connect'"
-                                    << "on API 'connect'";
-        QTest::newRow("full stop") << "done."
-                                   << "done.";
-        QTest::newRow("exclamation") << "done!"
-                                     << "done!";
-        QTest::newRow("parenthesis") << "(done)"
-                                     << "(done)";
-        QTest::newRow("blank") << "done "
-                               << "done ";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("markup") << "<b>x</b>"
-                                << "<b>x</b>.";
+        for (const SharedRules::FullStopCase &c : SharedRules::FullStopCases)
+            QTest::newRow(c.name.data())
+                << QString::fromUtf8(c.message.data(), qsizetype(c.message.size()))
+                << QString::fromUtf8(c.shown.data(), qsizetype(c.shown.size()));
     }
 
     void errorDisplayEndsTheMessageWithAFullStop()

@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "ListBox.h"
 #include "ListBoxStore.h"
+#include "SharedRules.h"
 #include "TestText.h"
 
 #include <QAccessible>
@@ -130,6 +131,25 @@ private slots:
         QVERIFY(TestText::Bytes(list.Items()->Strings(1)) == item);
         QCOMPARE(TestText::Bytes(list.Items()->Strings(2)), QByteArray("after"));
         QCOMPARE(list.DisplayText(1), TestText::Display(item));
+    }
+
+    void itemShowsWhatTheSharedRulesSay_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("shown");
+        for (const SharedRules::ItemTextCase &c : SharedRules::ItemTextCases)
+            QTest::newRow(c.name.data())
+                << TestText::Bytes(c.bytes)
+                << QString::fromUtf8(c.shown.data(), qsizetype(c.shown.size()));
+    }
+
+    void itemShowsWhatTheSharedRulesSay()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, shown);
+        TListBox list;
+        list.Items()->Add(TestText::Ansi(item));
+        QCOMPARE(list.DisplayText(0), shown);
     }
 
     void aLineBreakStaysInsideOneVisibleItem()

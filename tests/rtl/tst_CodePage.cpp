@@ -1,4 +1,5 @@
 #include "CodePage.h"
+#include "SharedRules.h"
 #include "TestText.h"
 
 #include <QStringDecoder>
@@ -87,21 +88,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
 
-        QTest::newRow("empty") << QString() << QByteArray();
-        QTest::newRow("ascii") << QStringLiteral("Hello, 1 + 1 = 2?")
-                               << QByteArray("Hello, 1 + 1 = 2?");
-        QTest::newRow("greeting") << QStringLiteral("привет")
-                                  << QByteArray("\xEF\xF0\xE8\xE2\xE5\xF2");
-        QTest::newRow("alphabet ends") << QStringLiteral("АЯая") << QByteArray("\xC0\xDF\xE0\xFF");
-        QTest::newRow("yo") << QStringLiteral("Ёё") << QByteArray("\xA8\xB8");
-        QTest::newRow("ukrainian and belarusian")
-            << QStringLiteral("ЄІЇЎґ") << QByteArray("\xAA\xB2\xAF\xA1\xB4");
-        QTest::newRow("euro") << QStringLiteral("€") << QByteArray("\x88");
-        QTest::newRow("numero and quotes") << QStringLiteral("№«»") << QByteArray("\xB9\xAB\xBB");
-        QTest::newRow("no-break space") << QStringLiteral("\u00A0") << QByteArray("\xA0");
-        QTest::newRow("substitute stays itself") << QStringLiteral("\u001A") << QByteArray("\x1A");
-        QTest::newRow("zero byte") << QString(QChar(0)) << QByteArray(1, '\0');
-        QTest::newRow("question mark") << QStringLiteral("?") << QByteArray("?");
+        for (const SharedRules::CodePageCase &c : SharedRules::CodePageCases)
+            QTest::newRow(c.name.data())
+                << QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))
+                << TestText::Bytes(c.bytes);
     }
 
     void bothWays()

@@ -1,9 +1,11 @@
 // The Win32 forms from outside their thread, as a test tool sees them: a form made from a
 // definition, its standard controls, the list, the boxes and the error display. The form runs
 // on its own GUI thread; the cases drive it from the main thread.
+#include "CodePage.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "PortableCheck.h"
+#include "SharedRules.h"
 #include "StdCtrls.h"
 #include "TestForm.definition.h"
 #include "WinDriver.h"
@@ -33,7 +35,8 @@ public:
                    .Add("Button1Click", this, &TFormT::Button1Click)
                    .Add("Button2Click", this, &TFormT::Button2Click)
                    .Add("Button3Click", this, &TFormT::Button3Click)
-                   .Add("Button4Click", this, &TFormT::Button4Click));
+                   .Add("Button4Click", this, &TFormT::Button4Click)
+                   .Add("Button5Click", this, &TFormT::Button5Click));
     }
 
     // The input line's bytes and three control bytes, as one item.
@@ -43,12 +46,11 @@ public:
         ListBox1->Items()->Add(LastAdded);
     }
     void Button2Click(TObject *) { ShowMessage("Привет <b>&amp;</b>"); }
-    void Button3Click(TObject *)
-    {
-        if (ListBox1->Items()->Count() == 0)
-            throw Exception("Сбой");
-        throw Exception("Сбой!");
-    }
+    // Fails with the input line's text as its message.
+    void Button3Click(TObject *) { throw Exception(CodePage::ToUtf8(Edit1->Text())); }
+    // Appends the bytes the test put in NextItem.
+    void Button5Click(TObject *) { ListBox1->Items()->Add(NextItem); }
+    AnsiString NextItem;
     void Button4Click(TObject *)
     {
         const AnsiString item(40, 'x');
@@ -99,9 +101,9 @@ KLIENT_CASE(tabOrderAndFirstFocusAsDefined)
     for (HWND c = GetWindow(form, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         if (GetWindowLongPtrW(c, GWL_STYLE) & WS_TABSTOP)
             order.push_back(ClassName(c) + L":" + Text(c));
-    const std::vector<std::wstring> expected{L"Edit:",           W("Button:Добавить"),
-                                             L"ListBox:",        W("Button:Сообщение"),
-                                             W("Button:Ошибка"), W("Button:Много")};
+    const std::vector<std::wstring> expected{
+        L"Edit:",           W("Button:Добавить"), L"ListBox:",        W("Button:Сообщение"),
+        W("Button:Ошибка"), W("Button:Много"),    W("Button:Элемент")};
     KLIENT_CHECK(order == expected);
 }
 
@@ -133,22 +135,45 @@ KLIENT_CASE(simpleBoxIsCaptionedWithTheTitleAndShowsPlainText)
 
 KLIENT_CASE(errorDisplayAddsTheFullStopByTheLastCharacter)
 {
-    // The list holds one item now, so the handler throws "Сбой!", which keeps its "!".
-    Click(control("Button", "Ошибка"));
-    Box box = WaitForBox(GetCurrentProcessId());
-    KLIENT_CHECK(box.window != nullptr);
-    KLIENT_CHECK(box.caption == L"tst_win32forms");
-    KLIENT_CHECK(box.icon);
-    KLIENT_CHECK(box.text == W("Сбой!"));
-    KLIENT_CHECK(CloseBox(box));
+    for (const SharedRules::FullStopCase &c : SharedRules::FullStopCases) {
+        SetText(control("Edit", ""), W(std::string(c.message).c_str()));
+        Click(control("Button", "Ошибка"));
+        const Box box = WaitForBox(GetCurrentProcessId());
+        KLIENT_CHECK(box.window != nullptr);
+        KLIENT_CHECK(box.caption == L"tst_win32forms" && box.icon);
+        if (box.text != W(std::string(c.shown).c_str()))
+            std::printf("  %s: %d characters shown\n", c.name.data(), int(box.text.size()));
+        KLIENT_CHECK(box.text == W(std::string(c.shown).c_str()));
+        KLIENT_CHECK(CloseBox(box));
+    }
+}
+
+KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
+{
+    HWND list = control("ListBox", "");
+    for (const SharedRules::ItemTextCase &c : SharedRules::ItemTextCases) {
+        const int before = ListCount(list);
+        FormT->NextItem = AnsiString(c.bytes);
+        Click(control("Button", "Элемент"));
+        KLIENT_CHECK(WaitFor([&] { return ListCount(list) == before + 1; }));
+        KLIENT_CHECK(ListText(list, before) == W(std::string(c.shown).c_str()));
+    }
+}
+
+KLIENT_CASE(titleFollowsTheSharedRule)
+{
+    for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
+        KLIENT_CHECK(TApplication::TitleFromPath(W(std::string(c.path).c_str())) == c.title);
+    KLIENT_CHECK(TApplication::TitleFromPath(L"C:\\Program Files\\KLIENT.EXE") == "Klient");
 }
 
 KLIENT_CASE(aMillionItemsStayCountedAndReadable)
 {
     HWND list = control("ListBox", "");
+    const int before = ListCount(list);
     Click(control("Button", "Много"));
-    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1000001; }, 60s));
-    KLIENT_CHECK(ListText(list, 1000000) == std::wstring(40, L'x'));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == before + 1000000; }, 60s));
+    KLIENT_CHECK(ListText(list, 1000000 + before - 1) == std::wstring(40, L'x'));
     KLIENT_CHECK(ListText(list, 0) == W("привет␍␊␀"));
     // The view still answers: scroll to the end and back.
     SendMessageW(list, LB_SETTOPINDEX, 999990, 0);

@@ -10,7 +10,7 @@ constexpr int BoxIconId = 0x0440; // the static control that holds its icon
 LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 5000, &result))
         return -1;
     return LRESULT(result);
 }
@@ -126,7 +126,12 @@ void Click(HWND button)
 
 void SetText(HWND edit, const std::wstring &text)
 {
-    send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    // Under Wine a text set just after a message box has handed the focus back to the edit was
+    // seen to be lost now and then; it is set again until it holds.
+    WaitFor([&] {
+        send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        return Text(edit) == text;
+    });
 }
 
 HWND Focus(HWND window)
