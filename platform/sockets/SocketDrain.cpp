@@ -154,6 +154,8 @@ void ended(Drain *drain)
 
 void Start(NativeSocket socket, SendQueue queue)
 {
+    // The event loop is made before the list of drains, so that it outlives them at exit.
+    EventLoop::Instance();
     auto drain = std::make_shared<Drain>(socket, std::move(queue));
     drains().push_back(drain);
     drain->Begin();

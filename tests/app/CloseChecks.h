@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
+#include <thread>
 
 // What a slow peer of a closing client received, filled in by its script's thread.
 struct Received
@@ -15,6 +17,15 @@ struct Received
     QByteArray bytes;
     bool endOfStream = false; // the client closed after the last byte
     bool done = false;
+    std::atomic<bool> ready{false}; // the peer's small buffer is in place
+
+    // Waits until the peer has made its buffer small, so that text sent now stays queued.
+    bool waitReady()
+    {
+        for (int waited = 0; !ready && waited < 5000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ready;
+    }
 
     bool finished()
     {
@@ -30,6 +41,7 @@ inline LoopbackServer::Script slowReader(int delayMs, std::shared_ptr<Received> 
     return [delayMs, received](Peer &peer) {
         const int small = 16 * 1024;
         setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        received->ready = true;
         peer.idle(delayMs);
         QByteArray all = peer.readAll(60000);
         std::lock_guard<std::mutex> guard(received->lock);

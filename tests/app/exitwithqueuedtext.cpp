@@ -26,7 +26,8 @@ void actAsTheUser()
     QTimer::singleShot(0, [] {
         Form1->ClientSocket1->SetPort(server->port());
         QTest::mouseClick(Form1->Button3, Qt::LeftButton);
-        if (!QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000))
+        if (!QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000) ||
+            !received->waitReady())
             return;
         Form1->ClientSocket1->Socket()->SendText(TestText::Ansi(sent));
         queued = Form1->ClientSocket1->Socket()->PendingBytes() > 0;

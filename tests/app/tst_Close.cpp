@@ -82,6 +82,7 @@ private slots:
         auto received = std::make_shared<Received>();
         LoopbackServer server(slowReader(8000, received));
         QVERIFY(connectTo(server.port()));
+        QVERIFY(received->waitReady());
         const QByteArray sent = numberedBytes(Megabytes8);
         Form1->ClientSocket1->Socket()->SendText(TestText::Ansi(sent));
         QVERIFY(Form1->ClientSocket1->Socket()->PendingBytes() > 0); // most of it waits
@@ -110,6 +111,7 @@ private slots:
         LoopbackServer slow(slowReader(1000, received));
         LoopbackServer other(LoopbackServer::echo());
         QVERIFY(connectTo(slow.port()));
+        QVERIFY(received->waitReady());
         const QByteArray sent = numberedBytes(Megabytes8 / 2);
         Form1->ClientSocket1->Socket()->SendText(TestText::Ansi(sent));
         Form1->ClientSocket1->SetActive(false);
@@ -123,9 +125,11 @@ private slots:
     {
         const auto limit = SocketDrains::StallLimit();
         SocketDrains::SetStallLimit(std::chrono::milliseconds(300));
-        LoopbackServer server(LoopbackServer::neverRead(20000));
+        auto received = std::make_shared<Received>();
+        LoopbackServer server(slowReader(60000, received)); // reads nothing while the test runs
         const int before = openSockets();
         QVERIFY(connectTo(server.port()));
+        QVERIFY(received->waitReady());
         Form1->ClientSocket1->Socket()->SendText(TestText::Ansi(numberedBytes(Megabytes8)));
         QVERIFY(Form1->ClientSocket1->Socket()->PendingBytes() > 0);
         StandardError err;
@@ -147,13 +151,16 @@ private slots:
 
     void aBrokenConnectionHasNothingToDrain()
     {
+        static std::atomic<bool> ready{false};
         LoopbackServer server([](Peer &peer) {
             const int small = 16 * 1024;
             setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            ready = true;
             peer.idle(500);
             peer.reset();
         });
         QVERIFY(connectTo(server.port()));
+        QVERIFY(QTest::qWaitFor([] { return ready.load(); }, 5000));
         Form1->ClientSocket1->Socket()->SendText(TestText::Ansi(numberedBytes(Megabytes8)));
         QVERIFY(Form1->ClientSocket1->Socket()->PendingBytes() > 0);
         // The reset reaches the error handler, which closes the connection: what it owed is gone
