@@ -146,6 +146,13 @@ void TListBox::applyCount()
     countPosted_ = false;
     // A no-data list is told its count; it neither selects nor scrolls to what is added.
     CallWindowProcW(systemProc_, handle_, LB_SETCOUNT, WPARAM(items_.Count()), 0);
+    // The system paints only once no posted message waits, which under a flood of socket
+    // notifications is never: then the list paints itself, at most once a frame.
+    const ULONGLONG now = GetTickCount64();
+    if (now - lastPaint_ >= 16) {
+        lastPaint_ = now;
+        RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW);
+    }
 }
 
 void TListBox::DrawItem(const DRAWITEMSTRUCT &item)

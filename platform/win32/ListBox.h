@@ -90,4 +90,5 @@ private:
     int itemHeight_ = 13;
     WNDPROC systemProc_ = nullptr;
     bool countPosted_ = false;
+    ULONGLONG lastPaint_ = 0;
 };

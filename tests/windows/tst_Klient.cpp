@@ -78,6 +78,8 @@ bool errorBox(const KlientProcess &k, const std::wstring &text)
 
 KLIENT_CASE(startsWithBothWindowsAsDefined)
 {
+    // The program's text must not depend on the system's code page: here it is not 1251.
+    KLIENT_CHECK(GetACP() != 1251);
     KlientProcess k;
     KLIENT_CHECK(k.Started());
     if (!k.Started())
@@ -116,6 +118,27 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     Click(button(k.Main(), "Настройка"));
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
     KLIENT_CHECK(WaitFor([&] { return Focus(k.Settings()) == edit(k.Settings(), 0); }));
+}
+
+KLIENT_CASE(settingsComeToTheFrontKeepingTheirFieldsAndGoWithTheProgram)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started());
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
+    SetText(edit(k.Settings(), 2), L"typed, not applied");
+    SetForegroundWindow(k.Main());
+    KLIENT_CHECK(WaitFor([&] { return GetForegroundWindow() == k.Main(); }));
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return GetForegroundWindow() == k.Settings(); }));
+    KLIENT_CHECK(Text(edit(k.Settings(), 2)) == L"typed, not applied");
+    // Its close box hides it; closing the client window ends the program.
+    PostMessageW(k.Settings(), WM_CLOSE, 0, 0);
+    KLIENT_CHECK(WaitFor([&] { return !Visible(k.Settings()); }));
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
+    PostMessageW(k.Main(), WM_CLOSE, 0, 0);
+    KLIENT_CHECK(k.WaitForExit() == 0);
 }
 
 KLIENT_CASE(conversationInWindows1251BothWaysThenExitClosesTheConnection)
