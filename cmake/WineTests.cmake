@@ -1,12 +1,19 @@
 # Runs the cross-built Windows tests under Wine: CTest starts every test program through
 # cmake/wine-run.sh, which uses a Wine prefix inside the build folder and the X display of the
 # "wine" fixture. The fixture's set-up starts Xvfb and makes the prefix once; its clean-up ends
-# the Wine server of the prefix and the X server, so nothing stays behind.
+# the Wine server of the prefix and the X server, so nothing stays behind. Without Wine or Xvfb
+# the program still builds, and the tests that need them are left out (KLIENT_WINE_TESTS off).
 find_program(KLIENT_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine
-             NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+             NO_CMAKE_FIND_ROOT_PATH)
 find_program(KLIENT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine
-             NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-find_program(KLIENT_XVFB Xvfb NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+             NO_CMAKE_FIND_ROOT_PATH)
+find_program(KLIENT_XVFB Xvfb NO_CMAKE_FIND_ROOT_PATH)
+if(NOT KLIENT_WINE64 OR NOT KLIENT_WINESERVER OR NOT KLIENT_XVFB)
+  message(STATUS "wine64, wineserver or Xvfb missing: the Windows tests under Wine are left out")
+  set(KLIENT_WINE_TESTS OFF)
+  return()
+endif()
+set(KLIENT_WINE_TESTS ON)
 
 set(KLIENT_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR
