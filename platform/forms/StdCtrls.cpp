@@ -3,8 +3,6 @@
 #include "CodePage.h"
 #include "Forms.h"
 
-#include <climits>
-
 int TabOrderOf(const QWidget *control)
 {
     if (!(control->focusPolicy() & Qt::TabFocus))
@@ -35,10 +33,7 @@ void TButton::BindEvent(const QByteArray &event, const QByteArray &handler,
             [this] { Application->Guard([this] { onClick_(this); }); });
 }
 
-TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
-{
-    setMaxLength(INT_MAX); // no length limit
-}
+TEdit::TEdit(QWidget *parent) : TControl<InputLine>(parent) {}
 
 AnsiString TEdit::Text() const
 {

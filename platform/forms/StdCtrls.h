@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Controls.h"
+#include "InputLine.h"
 #include "ListBox.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 class TButton : public TControl<QPushButton>
@@ -22,7 +22,8 @@ private:
     TNotifyEvent onClick_;
 };
 
-class TEdit : public TControl<QLineEdit>
+// An input line without a length limit: it lays out only what is in view (see InputLine).
+class TEdit : public TControl<InputLine>
 {
     Q_OBJECT
 

@@ -87,7 +87,7 @@ private slots:
             // designer's font.
             geometry.setWidth(label->fontMetrics().horizontalAdvance(text));
         }
-        if (auto *edit = qobject_cast<QLineEdit *>(control))
+        if (auto *edit = qobject_cast<TEdit *>(control))
             text = edit->text();
         if (auto *button = qobject_cast<QPushButton *>(control)) {
             text = button->text();
