@@ -17,7 +17,7 @@ for arg in "$@"; do
 done
 
 benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv klient-bench-list
-            bench-vector-strings klient-bench-echo klient-bench-startup bench-startup-bare)
+            bench-vector-strings klient-bench-echo klient-bench-edit klient-bench-startup bench-startup-bare)
 if [ -z "${KLIENT_BENCH_BUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

@@ -3,7 +3,7 @@
 // code is non-zero only when a program failed or data was lost.
 //
 //   klient-bench-runner --bin DIR [--short] [--logs DIR] [--xvfb DISPLAY]
-//                       [--only flood,memory,list,echo,startup]
+//                       [--only flood,memory,list,echo,edit,startup]
 
 #include "BenchUtil.h"
 
@@ -38,6 +38,8 @@ struct Config
     int costSamples = 2000;
     int stallMs = 2000;
     int echoSamples = 200;
+    long long editChars = 20ll << 20;
+    long long settingsChars = 8ll << 20;
     std::string only; // comma-separated groups to run, for profiling one of them
 };
 
@@ -539,6 +541,53 @@ void echoBenchmarks()
            p <= 16, !paint.empty());
 }
 
+void editBenchmarks()
+{
+    std::vector<double> paste, copy, typing, moving, send, convert, perChar, settings;
+    for (int run = 0; run < config.runs; ++run) {
+        const Outcome out =
+            runChild({program("klient-bench-edit"), "--chars", std::to_string(config.editChars),
+                      "--settings-chars", std::to_string(config.settingsChars)},
+                     offscreen, 300);
+        if (!out.ok) {
+            failed = true;
+            continue;
+        }
+        paste.push_back(out.number("paste_ms"));
+        copy.push_back(out.number("copy_ms"));
+        typing.push_back(out.number("typing_max_ms"));
+        moving.push_back(out.number("moving_max_ms"));
+        send.push_back(out.number("send_ms"));
+        convert.push_back(out.number("convert_ms"));
+        perChar.push_back(out.number("rss_per_char"));
+        settings.push_back(out.number("settings_open_ms"));
+        note("  input line run %d: paste %.1f ms (copy %.1f), typing max %.2f ms, moving max "
+             "%.2f ms, send %.1f ms (conversion copy %.1f, then drain steps <= %.2f ms), %.2f "
+             "resident B/char, \"Настройка\" %.1f ms",
+             run + 1, paste.back(), copy.back(), typing.back(), moving.back(), send.back(),
+             convert.back(), out.number("send_drain_max_ms"), perChar.back(), settings.back());
+    }
+    const bool valid = !paste.empty();
+    const std::string line = std::to_string(config.editChars >> 20) + " Mi-char line";
+    const double p = bench::median(paste), c = bench::median(copy);
+    addRow("input line " + line + ": paste beyond the copy (ms)", fmt("%.1f", p - c),
+           fmt("%.1f (the copy)", c), (p - c) / 16, "<= 16 ms", p - c <= 16, valid);
+    const double t = bench::median(typing), m = bench::median(moving);
+    addRow("input line " + line + ": longest keystroke (ms)", fmt("%.2f", t), "16 (a frame)",
+           t / 16, "<= 16 ms", t <= 16, valid);
+    addRow("input line " + line + ": longest cursor move (ms)", fmt("%.2f", m), "16 (a frame)",
+           m / 16, "<= 16 ms", m <= 16, valid);
+    const double s = bench::median(send), v = bench::median(convert);
+    addRow("input line " + line + ": send beyond the copy (ms)", fmt("%.1f", s - v),
+           fmt("%.1f (to bytes)", v), (s - v) / 16, "<= 16 ms", s - v <= 16, valid);
+    const double r = bench::median(perChar);
+    addRow("input line: resident bytes per character", fmt("%.2f", r), "2 (UTF-16)", r / 2, "<= 4",
+           r <= 4, valid);
+    const double o = bench::median(settings);
+    addRow("\"Настройка\" opens, " + sizeName(config.settingsChars) + " line (ms)", fmt("%.1f", o),
+           "500 (limit)", o / 500, "<= 500 ms", o <= 500, valid);
+}
+
 void startupBenchmarks(const std::string &platform, const std::vector<std::string> &env)
 {
     std::vector<double> kPix, bPix, kRss, bRss;
@@ -590,6 +639,8 @@ int main(int argc, char **argv)
         config.costSamples = 300;
         config.stallMs = 500;
         config.echoSamples = 30;
+        config.editChars = 2ll << 20;
+        config.settingsChars = 1ll << 20;
     }
     mkdir(config.logs.c_str(), 0755);
     signal(SIGPIPE, SIG_IGN);
@@ -610,6 +661,8 @@ int main(int argc, char **argv)
         listBenchmarks();
     if (wanted("echo"))
         echoBenchmarks();
+    if (wanted("edit"))
+        editBenchmarks();
     if (wanted("startup")) {
         startupBenchmarks("offscreen", offscreen);
         if (!config.xvfb.empty())
