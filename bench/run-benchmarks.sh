@@ -16,10 +16,12 @@ for arg in "$@"; do
   esac
 done
 
-benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv klient-bench-list
+benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv bench-keep-recv klient-bench-list
             bench-vector-strings klient-bench-echo klient-bench-edit klient-bench-startup bench-startup-bare)
 if [ -z "${KLIENT_BENCH_BUILD:-}" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLIENT_BENCH=ON >/dev/null
+else
+  cmake -S "$root" -B "$build" -DKLIENT_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target "${benchmarks[@]}" >/dev/null
 

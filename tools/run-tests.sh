@@ -45,6 +45,7 @@ bash tools/run-fuzzers.sh "${KLIENT_FUZZ_SECONDS:-60}"
 passed=$((passed + 2))
 
 echo "== Benchmarks (short; figures are reported, not judged)"
+cmake -S . -B build -DKLIENT_BENCH=ON >/dev/null
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
 
 echo "Summary: $passed passed, 0 failed"
