@@ -43,7 +43,7 @@ void addItem()
 {
     const std::string text = options.mode == "list" ? variedItem(added) : bench::item40(added);
     ++added;
-    Form1->ListBox1->Items()->Add(AnsiString(text.data(), qsizetype(text.size())));
+    Form1->ListBox1->Items()->Add(text);
 }
 
 void fillTo(long long count)
