@@ -441,7 +441,7 @@ void TListBox::warmGlyphs(int from)
     int b = from;
     for (; b < 256 && slice.nsecsElapsed() < SliceNs; ++b) {
         const char byte = char(b);
-        const QString glyph = CodePage::ToDisplay(std::string_view(&byte, 1));
+        const QString glyph = QtText::Display(std::string_view(&byte, 1));
         for (int quarter = 0; quarter < 4; ++quarter)
             painter.drawText(QPointF(2 + quarter * 0.25, baseline), glyph);
     }
