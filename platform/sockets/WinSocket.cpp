@@ -181,6 +181,24 @@ void TCustomWinSocket::readReady()
     });
 }
 
+void TCustomWinSocket::lookForAnswer()
+{
+    // A peer that answers at once (an echo) answers within a round trip, before the repaints
+    // that the sending click caused would be done; waiting that long (far less than a frame)
+    // ahead of them puts the answer on screen sooner. A failed wait only costs that speed.
+    constexpr int AnswerWaitUs = 250;
+    const std::weak_ptr<TCustomWinSocket> weak = weak_from_this();
+    EventLoop::Instance().PostUrgent([weak] {
+        const auto self = weak.lock();
+        if (!self || self->state_ != State::Connected || self->peerClosed_ || self->readPaused_)
+            return;
+        int available = 0;
+        if (sys().waitReadable(self->handle_, AnswerWaitUs) == 1 &&
+            sys().bytesAvailable(self->handle_, &available) == 0 && available > 0)
+            self->readReady();
+    });
+}
+
 void TCustomWinSocket::writeReady()
 {
     if (state_ != State::Connected)
@@ -242,6 +260,8 @@ int TCustomWinSocket::SendText(const AnsiString &text)
         queue_.Append(std::string_view(text).substr(std::size_t(sent)));
         arm();
     }
+    if (sent > 0)
+        lookForAnswer();
     return accepted;
 }
 

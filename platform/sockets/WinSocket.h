@@ -86,6 +86,8 @@ private:
     void becomeConnected();
     void readReady();
     void writeReady();
+    // Reads an answer that is already there before the events waiting, once a send is done.
+    void lookForAnswer();
     void flush(); // sends what waits; a failure is reported
     void peerClosed();
     // Asks the readiness subscription for what the state needs now.
