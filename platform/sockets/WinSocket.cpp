@@ -234,6 +234,16 @@ void TCustomWinSocket::peerClosed()
 
 int TCustomWinSocket::SendText(const AnsiString &text)
 {
+    return sendText(text, nullptr);
+}
+
+int TCustomWinSocket::SendText(AnsiString &&text)
+{
+    return sendText(text, &text);
+}
+
+int TCustomWinSocket::sendText(const AnsiString &text, AnsiString *owned)
+{
     if (state_ != State::Connected)
         return 0;
     const std::size_t length = text.size();
@@ -241,7 +251,10 @@ int TCustomWinSocket::SendText(const AnsiString &text)
     if (!queue_.Empty()) {
         if (queue_.Pending() > MaxPendingBytes)
             throw ESocketError("Too much data is waiting to be sent");
-        queue_.Append(text);
+        if (owned)
+            queue_.Append(std::move(*owned), 0);
+        else
+            queue_.Append(text);
         return accepted;
     }
     std::ptrdiff_t sent;
@@ -257,7 +270,10 @@ int TCustomWinSocket::SendText(const AnsiString &text)
         sent = 0;
     }
     if (std::size_t(sent) < length) {
-        queue_.Append(std::string_view(text).substr(std::size_t(sent)));
+        if (owned)
+            queue_.Append(std::move(*owned), std::size_t(sent));
+        else
+            queue_.Append(std::string_view(text).substr(std::size_t(sent)));
         arm();
     }
     if (sent > 0)

@@ -57,6 +57,8 @@ public:
     // becomes writable; returns the number of bytes accepted. Not connected: sends nothing and
     // returns 0. A failed send reports the error, closes the connection and raises ESocketError.
     int SendText(const AnsiString &text);
+    // The same; what the socket does not take at once is kept without a copy.
+    int SendText(AnsiString &&text);
 
     // While connected, everything that can be read now, as one text; otherwise empty. A failed
     // receive reports the error, closes the connection and raises ESocketError.
@@ -86,6 +88,7 @@ private:
     void becomeConnected();
     void readReady();
     void writeReady();
+    int sendText(const AnsiString &text, AnsiString *owned);
     // Reads an answer that is already there before the events waiting, once a send is done.
     void lookForAnswer();
     void flush(); // sends what waits; a failure is reported
