@@ -3,7 +3,7 @@
 // code is non-zero only when a program failed or data was lost.
 //
 //   klient-bench-runner --bin DIR [--short] [--logs DIR] [--xvfb DISPLAY]
-//                       [--only flood,memory,list,echo,edit,startup]
+//                       [--only flood,memory,list,echo,edit,startup] [--runs N]
 
 #include "BenchUtil.h"
 #include "Benchmarks.h"
@@ -22,6 +22,7 @@ int main(int argc, char **argv)
     config.logs = bench::option(argc, argv, "--logs", "/tmp");
     config.xvfb = bench::option(argc, argv, "--xvfb", "");
     config.only = bench::option(argc, argv, "--only", "");
+    const long long runs = bench::optionInt(argc, argv, "--runs", 0);
     if (config.quick) {
         config.runs = 1;
         config.floodBytes = 64ll << 20;
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
         config.editChars = 2ll << 20;
         config.settingsChars = 1ll << 20;
     }
+    if (runs > 0)
+        config.runs = int(runs);
     mkdir(config.logs.c_str(), 0755);
     setLogDirectory(config.logs);
     signal(SIGPIPE, SIG_IGN);
