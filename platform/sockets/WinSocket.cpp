@@ -288,16 +288,17 @@ AnsiString TCustomWinSocket::ReceiveText()
     int available = 0;
     if (sys().bytesAvailable(handle_, &available) < 0 || available < 0)
         available = 0;
-    // The read lands in a buffer kept from read to read: under a flood a fresh multi-megabyte
-    // buffer each time would cost a page fault every 4 KiB.
-    if (receiveBuffer_.size() < std::size_t(available))
-        receiveBuffer_.resize(std::max<std::size_t>(std::size_t(available), 4096));
+    // The read lands in the text it returns, so the bytes are copied once less. The allocator
+    // hands the same warm block back from read to read (a receive is at most a few MiB).
+    AnsiString text(std::size_t(available), '\0');
     std::ptrdiff_t received;
     do
-        received = sys().recv(handle_, receiveBuffer_.data(), std::size_t(available), 0);
+        received = sys().recv(handle_, text.data(), std::size_t(available), 0);
     while (received < 0 && sys().kindOf(sys().lastError()) == ErrorKind::Interrupted);
-    if (received >= 0)
-        return AnsiString(receiveBuffer_.data(), std::size_t(received));
+    if (received >= 0) {
+        text.resize(std::size_t(received));
+        return text;
+    }
     const int code = sys().lastError();
     if (sys().kindOf(code) != ErrorKind::WouldBlock)
         callFailed(eeReceive, code, "recv");

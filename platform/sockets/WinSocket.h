@@ -113,7 +113,6 @@ private:
     bool peerClosed_ = false;
     bool readPaused_ = false; // between a read report and its re-arming
     SendQueue queue_;
-    AnsiString receiveBuffer_;
 };
 
 class TClientWinSocket : public TCustomWinSocket
