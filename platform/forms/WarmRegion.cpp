@@ -27,6 +27,8 @@ std::unique_ptr<WarmRegion> WarmRegion::Reserve(std::size_t size, std::size_t al
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
+    // 4 KiB pages: huge pages measured no faster here, cold or warm, and a huge page's first
+    // touch zeroes 2 MiB at once.
     const auto start = reinterpret_cast<std::uintptr_t>(mapping);
     char *base = reinterpret_cast<char *>((start + alignment - 1) / alignment * alignment);
     return std::unique_ptr<WarmRegion>(
