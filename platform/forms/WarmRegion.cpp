@@ -54,7 +54,7 @@ WarmRegion::~WarmRegion()
 
 std::size_t WarmRegion::ahead(std::size_t written)
 {
-    return std::clamp(written / 16, std::size_t(8) << 20, std::size_t(64) << 20);
+    return std::clamp(written / 16, std::size_t(2) << 20, std::size_t(64) << 20);
 }
 
 void WarmRegion::Written(std::size_t end)
