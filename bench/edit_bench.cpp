@@ -7,6 +7,7 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -218,18 +219,15 @@ int run(qsizetype chars, qsizetype settingsChars)
 
 int main(int argc, char **argv)
 {
-    const qsizetype chars = bench::optionInt(argc, argv, "--chars", 20ll << 20);
-    const qsizetype settingsChars = bench::optionInt(argc, argv, "--settings-chars", 8ll << 20);
-    QApplication qt(argc, argv);
-    TApplication application;
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    int code = 0;
-    QTimer::singleShot(0, [&] {
-        code = run(chars, settingsChars);
-        Application->Terminate();
+    static qsizetype chars = 0, settingsChars = 0;
+    static int code = 0;
+    chars = bench::optionInt(argc, argv, "--chars", 20ll << 20);
+    settingsChars = bench::optionInt(argc, argv, "--settings-chars", 8ll << 20);
+    const int result = Startup::Main(argc, argv, [] {
+        QTimer::singleShot(0, [] {
+            code = run(chars, settingsChars);
+            Application->Terminate();
+        });
     });
-    Application->Run();
-    return code;
+    return code ? code : result;
 }
