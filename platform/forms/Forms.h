@@ -3,8 +3,10 @@
 #include "Classes.h"
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
+class QTranslator;
 class TForm;
 
 // The application object: creates the windows in order (the first is the main window), runs the
@@ -63,6 +65,7 @@ private:
     void Adopt(TForm *form);
 
     std::vector<TForm *> forms_;
+    std::unique_ptr<QTranslator> qtTexts_;
     QString title_;
     bool running_ = false;
     bool terminated_ = false;
@@ -89,8 +92,8 @@ public:
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
 
-    // Showing a hidden window maps it on top and activates it; the first time it is
-    // placed as its Position asks, later it stays where it was left.
+    // Showing a hidden window maps it on top, restored if it was minimised, and activates it;
+    // the first time it is placed as its Position asks, later it stays where it was left.
     void setVisible(bool visible) override;
 
     void DefineProperty(const QByteArray &name, const QVariant &value) override;
@@ -102,7 +105,10 @@ protected:
 
 private:
     void placeForShow();
+    // A window created after the main window belongs to it, as a program's secondary windows do.
+    void ownBy(TForm *owner);
 
+    TForm *owner_ = nullptr;
     bool centreOnFirstShow_ = false;
     bool shownBefore_ = false;
     bool definedVisible_ = false;

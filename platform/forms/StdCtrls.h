@@ -18,6 +18,9 @@ public:
     void BindEvent(const QByteArray &event, const QByteArray &handler,
                    const THandlerTable &handlers) override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     TNotifyEvent onClick_;
 };

@@ -16,6 +16,13 @@ inline void click(QWidget *control)
     QTest::mouseClick(control, Qt::LeftButton);
 }
 
+// Waits until `window` is the active window. (QTest::qWaitForWindowActive counts a window as
+// active while a window it owns is, so it cannot tell the client window from its settings.)
+inline bool waitActive(QWidget *window)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
 // Points the client window's socket at 127.0.0.1:`port`, presses "Подключиться к серверу" and
 // waits for the connection.
 inline bool connectTo(quint16 port)

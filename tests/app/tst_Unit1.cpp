@@ -58,7 +58,7 @@ private slots:
 
     void typingAtStartReachesTheListNotTheInputLine()
     {
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         QCOMPARE(QApplication::focusWidget(), Form1->ListBox1);
         QTest::keyClicks(QApplication::focusWidget(), "hello");
         QVERIFY(Form1->Edit1->Text().isEmpty());
@@ -102,7 +102,7 @@ private slots:
 
     void tabWalksTheDefinitionsOrder()
     {
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         const QList<QWidget *> order = {Form1->ListBox1, Form1->Button1, Form1->Button2,
                                         Form1->Button3,  Form1->Edit1,   Form1->Button4,
                                         Form1->ListBox1};

@@ -9,7 +9,7 @@ namespace {
 void openSettings()
 {
     click(Form1->Button4);
-    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QVERIFY(waitActive(Form2));
 }
 
 void fill(const QString &port, const QString &address, const QString &host)
@@ -102,7 +102,7 @@ private slots:
         openSettings();
         Form2->Edit1->setText(QStringLiteral("12"));
         Form1->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         openSettings();
         QCOMPARE(Form2->Edit1->text(), QStringLiteral("12"));
         QCOMPARE(QApplication::activeWindow(), Form2);
@@ -252,7 +252,7 @@ private slots:
         openSettings();
         click(Form2->Button1);
         QVERIFY(!Form2->isVisible());
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         openSettings();
         QCOMPARE(QApplication::focusWidget(), Form2->Button1);
     }
