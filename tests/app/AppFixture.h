@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Forms.h"
-#include "Placement.h"
 #include "Unit1.h"
 #include "Unit2.h"
 

@@ -5,6 +5,7 @@
 #include "SystemCallFaults.h"
 
 #include <QAccessible>
+#include <QMenu>
 #include <QScreen>
 #include <cerrno>
 #include <thread>
@@ -126,9 +127,71 @@ private slots:
 
     void windowIsCentredOnTheDesktop()
     {
-        const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-        QCOMPARE(Form1->frameGeometry().topLeft(),
-                 Placement::DesktopCenter(desktop, Form1->frameGeometry().size()));
+        // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
+        // outer 523 x 326 stands at (800 - 523) / 2, (800 - 326) / 2.
+        QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
+        QCOMPARE(Form1->frameGeometry(), QRect(138, 237, 523, 326));
+    }
+
+    void enterPressesTheFocusedButtonOnly_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Enter on Настройка") << "Button4" << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter on Настройка") << "Button4" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Space on Настройка") << "Button4" << int(Qt::Key_Space) << true;
+        QTest::newRow("Enter in the input line") << "Edit1" << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter in the list") << "ListBox1" << int(Qt::Key_Return) << false;
+    }
+
+    void enterPressesTheFocusedButtonOnly()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, opens);
+        QVERIFY(waitActive(Form1));
+        auto *control = Form1->findChild<QWidget *>(focus);
+        control->setFocus();
+        QCOMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(Form2->isVisible(), opens);
+        if (opens)
+            QVERIFY(waitActive(Form2));
+    }
+
+    void theInputLinesMenuIsInRussian()
+    {
+        const std::unique_ptr<QMenu> menu(Form1->Edit1->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().section(u'\t', 0, 0).remove(u'&');
+        QCOMPARE(texts, QStringList({"Отменить действие", "Повторить действие", "Вырезать",
+                                     "Копировать", "Вставить", "Удалить", "Выделить всё"}));
+    }
+
+    void theWindowsShowTheProgramsIcon()
+    {
+        const QList<QSize> sizes = Form1->windowIcon().availableSizes();
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QCOMPARE(Form2->windowIcon().availableSizes(), sizes);
+    }
+
+    void theSettingsWindowAndTheBoxesBelongToTheClientWindow()
+    {
+        click(Form1->Button4);
+        QVERIFY(waitActive(Form2));
+        QCOMPARE(Form2->windowType(), Qt::Dialog);
+        QCOMPARE(Form2->windowHandle()->transientParent(), Form1->windowHandle());
+        QVERIFY(!Form1->windowHandle()->transientParent());
+        ModalBoxes boxes;
+        Form1->ClientSocket1->SetAddress("");
+        click(Form1->Button3); // "No address specified"
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.seen().first().owner, Form1->windowHandle());
     }
 
     void exitEndsTheRun_data()
