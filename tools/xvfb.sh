@@ -29,9 +29,12 @@ stop_started() {
   [ -z "$xvfb_display_file" ] || rm -f "$xvfb_display_file"
 }
 
+# A signal ends the script through exit, so the EXIT trap runs (bash skips it for an untrapped
+# signal, a reader that went away included).
 trap stop_started EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
+trap 'exit 141' PIPE
 trap 'exit 143' TERM
 
 xvfb_start() {
