@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Remakes the README's screenshots of both windows on a private, bare X server.
-# Needs xvfb, xdotool, x11-utils and imagemagick. Usage: tools/screenshots.sh [build/klient]
+# Remakes the README's screenshots of both windows on a private, bare X server: installs what it
+# needs (Xvfb, xdotool, x11-utils, ImageMagick's import, ss) and builds first.
+# Usage: tools/screenshots.sh [build/klient]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 klient=${1:-build/klient}
+bash tools/setup.sh xvfb xauth xdotool x11-utils imagemagick iproute2 >/dev/null
 source tools/xvfb.sh
 xvfb_start 1024x768
 
