@@ -201,10 +201,10 @@ void afterRead()
     AnsiString arrived;
     for (int i = run.countBefore; i < items->Count(); ++i)
         arrived += items->Strings(i);
-    if (arrived.size() < qsizetype(MessageSize))
+    if (arrived.size() < size_t(MessageSize))
         return;
     run.itemNs = bench::nowNs();
-    if (arrived != AnsiString(run.text.data(), qsizetype(run.text.size()))) {
+    if (arrived != AnsiString(run.text.data(), run.text.size())) {
         std::fprintf(stderr, "echo bench: wrong echo\n");
         std::exit(3);
     }

@@ -1,6 +1,5 @@
 #include "Dialogs.h"
 
-#include "Forms.h"
 #include "Placement.h"
 #include "WindowFrame.h"
 
@@ -60,8 +59,7 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
 
 void ShowMessage(const QString &text)
 {
-    showBox(QMessageBox::NoIcon,
-            Application ? Application->Title() : QCoreApplication::applicationName(), text);
+    showBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text);
 }
 
 namespace Dialogs {

@@ -1,7 +1,6 @@
 #include "ScktComp.h"
 
 #include "CodePage.h"
-#include "Forms.h"
 #include "SocketApi.h"
 
 #include <QSocketNotifier>
@@ -35,24 +34,23 @@ bool sameText(const AnsiString &a, const AnsiString &b)
 
 } // namespace
 
-QString SysErrorMessage(int code)
+std::string SysErrorMessage(int code)
 {
     // Negative codes are the resolver's (EAI_*), the rest errno values.
-    QString text = QString::fromLocal8Bit(code < 0 ? gai_strerror(code) : std::strerror(code));
-    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\r' ||
-                               text.back() == u'\n' || text.back() == u'.'))
-        text.chop(1);
+    std::string text = code < 0 ? gai_strerror(code) : std::strerror(code);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.'))
+        text.pop_back();
     return text;
 }
 
 ESocketError WinSocketError(int code, const char *api)
 {
-    return ESocketError(
-        QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-            .arg(SysErrorMessage(code), QString::number(code), QString::fromLatin1(api)));
+    return ESocketError("Windows socket error: " + SysErrorMessage(code) + " (" +
+                        std::to_string(code) + "), on API '" + api + "'");
 }
 
-TCustomWinSocket::TCustomWinSocket(TClientSocket *owner) : QObject(owner), owner_(owner) {}
+TCustomWinSocket::TCustomWinSocket(TClientSocket *owner) : owner_(owner) {}
 
 TCustomWinSocket::~TCustomWinSocket()
 {
@@ -61,31 +59,26 @@ TCustomWinSocket::~TCustomWinSocket()
 
 template <class Handler> void TCustomWinSocket::dispatch(Handler &&handler)
 {
-    if (Application)
-        Application->Guard(handler);
-    else
-        try {
-            handler();
-        } catch (...) {
-        }
+    Classes::GuardEvent(handler);
 }
 
 void TCustomWinSocket::Open(const AnsiString &host, const AnsiString &address, int port)
 {
     if (state_ != State::Idle)
         return; // an attempt is already under way
-    if (host.isEmpty() && address.isEmpty())
-        throw ESocketError(QStringLiteral("No address specified"));
+    if (host.empty() && address.empty())
+        throw ESocketError("No address specified");
     port_ = quint16(port); // the connection uses the low 16 bits
     ++generation_;
-    if (!host.isEmpty()) {
+    if (!host.empty()) {
         const quint64 generation = generation_;
         state_ = State::LookingUp;
-        const int id = sys().lookupHost(
-            CodePage::ToUnicode(host), this, [this, generation](const QHostInfo &info) {
-                if (generation == generation_ && state_ == State::LookingUp)
-                    dispatch([&] { lookupDone(info); });
-            });
+        const int id =
+            sys().lookupHost(QString::fromStdU16String(CodePage::ToUnicode(host)), this,
+                             [this, generation](const QHostInfo &info) {
+                                 if (generation == generation_ && state_ == State::LookingUp)
+                                     dispatch([&] { lookupDone(info); });
+                             });
         if (id < 0) {
             const int code = errno;
             state_ = State::Idle;
@@ -96,9 +89,8 @@ void TCustomWinSocket::Open(const AnsiString &host, const AnsiString &address, i
         return;
     }
     in_addr target{};
-    if (address.contains('\0') || inet_aton(address.constData(), &target) == 0)
-        throw ESocketError(
-            QStringLiteral("'%1' is not a valid IPv4 address").arg(CodePage::ToUnicode(address)));
+    if (address.find('\0') != AnsiString::npos || inet_aton(address.c_str(), &target) == 0)
+        throw ESocketError("'" + CodePage::ToUtf8(address) + "' is not a valid IPv4 address");
     connectTo(target);
 }
 
@@ -125,7 +117,7 @@ void TCustomWinSocket::connectTo(in_addr address)
     const int fd = sys().socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         state_ = State::Idle;
-        throw ESocketError(QStringLiteral("Can't create new socket"));
+        throw ESocketError("Can't create new socket");
     }
     fd_ = fd;
     // Each read takes everything that waits; a bounded receive buffer keeps one read under a few
@@ -227,7 +219,7 @@ int TCustomWinSocket::sendQueued()
     while (!queue_.empty() && fd_ >= 0) {
         const AnsiString &head = queue_.front();
         const ssize_t sent =
-            sys().send(fd_, head.constData() + queueHeadSent_, size_t(head.size() - queueHeadSent_),
+            sys().send(fd_, head.data() + queueHeadSent_, head.size() - size_t(queueHeadSent_),
                        MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             const int code = errno;
@@ -237,7 +229,7 @@ int TCustomWinSocket::sendQueued()
         }
         pendingBytes_ -= sent;
         queueHeadSent_ += sent;
-        if (queueHeadSent_ == head.size()) {
+        if (size_t(queueHeadSent_) == head.size()) {
             queue_.pop_front();
             queueHeadSent_ = 0;
         }
@@ -269,11 +261,11 @@ int TCustomWinSocket::SendText(const AnsiString &text)
 {
     if (state_ != State::Connected)
         return 0;
-    const qsizetype length = text.size();
+    const qsizetype length = qsizetype(text.size());
     const int accepted = int(std::min<qsizetype>(length, INT_MAX));
     if (pendingBytes_ > 0) {
         if (pendingBytes_ > MaxPendingBytes)
-            throw ESocketError(QStringLiteral("Too much data is waiting to be sent"));
+            throw ESocketError("Too much data is waiting to be sent");
         if (length > 0) {
             queue_.push_back(text);
             pendingBytes_ += length;
@@ -282,7 +274,7 @@ int TCustomWinSocket::SendText(const AnsiString &text)
     }
     ssize_t sent;
     do
-        sent = sys().send(fd_, text.constData(), size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = sys().send(fd_, text.data(), size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         const int code = errno;
@@ -308,19 +300,16 @@ AnsiString TCustomWinSocket::ReceiveText()
     int available = 0;
     if (sys().bytesAvailable(fd_, &available) < 0 || available < 0)
         available = 0;
-    // The buffer of the last read is reused once its reader has let go of it: under a flood a
-    // fresh multi-megabyte buffer each time would cost a page fault every 4 KiB.
-    if (!receiveBuffer_.isDetached() || receiveBuffer_.capacity() < available)
-        receiveBuffer_ = AnsiString(std::max(available, 4096), Qt::Uninitialized);
-    receiveBuffer_.resize(available);
+    // The read lands in a buffer kept from read to read: under a flood a fresh multi-megabyte
+    // buffer each time would cost a page fault every 4 KiB.
+    if (receiveBuffer_.size() < size_t(available))
+        receiveBuffer_.resize(std::max<size_t>(size_t(available), 4096));
     ssize_t received;
     do
         received = sys().recv(fd_, receiveBuffer_.data(), size_t(available), 0);
     while (received < 0 && errno == EINTR);
-    if (received >= 0) {
-        receiveBuffer_.truncate(received);
-        return receiveBuffer_;
-    }
+    if (received >= 0)
+        return AnsiString(receiveBuffer_.data(), size_t(received));
     const int code = errno;
     if (!wouldBlock(code))
         callFailed(eeReceive, code, "recv");
@@ -340,7 +329,7 @@ void TCustomWinSocket::asyncError(TErrorEvent event, int code)
     if (event == eeConnect && generation == generation_)
         releaseSocket(); // the failed attempt's socket
     if (errorCode != 0)
-        throw ESocketError(QStringLiteral("Asynchronous socket error %1").arg(errorCode));
+        throw ESocketError("Asynchronous socket error " + std::to_string(errorCode));
 }
 
 void TCustomWinSocket::callFailed(TErrorEvent event, int code, const char *api)
@@ -412,10 +401,9 @@ void TCustomWinSocket::releaseSocket()
     ++generation_;
 }
 
-TClientSocket::TClientSocket(QObject *owner, const QString &name)
-    : QObject(owner), socket_(new TClientWinSocket(this))
+TClientSocket::TClientSocket(TComponent *owner, std::string name)
+    : TComponent(owner, std::move(name)), socket_(new TClientWinSocket(this))
 {
-    setObjectName(name);
 }
 
 TClientSocket::~TClientSocket()
@@ -444,7 +432,7 @@ void TClientSocket::Close()
 void TClientSocket::refuseChangeWhileActive(bool changed) const
 {
     if (changed && Active())
-        throw ESocketError(QStringLiteral("Can't change value while socket is active"));
+        throw ESocketError("Can't change value while socket is active");
 }
 
 void TClientSocket::SetAddress(const AnsiString &address)
@@ -478,19 +466,19 @@ void TClientSocket::SetService(const AnsiString &service)
 void TClientSocket::SetClientType(TClientType type)
 {
     if (type != ctNonBlocking)
-        throw ESocketError(QStringLiteral("Only non-blocking client sockets are supported"));
+        throw ESocketError("Only non-blocking client sockets are supported");
     clientType_ = type;
 }
 
-void TClientSocket::DefineProperty(const QByteArray &name, const QVariant &value)
+void TClientSocket::DefineProperty(const std::string &name, const TValue &value)
 {
-    const AnsiString text = CodePage::FromUnicode(value.toString());
+    const AnsiString text = CodePage::FromUtf8(value.AsText());
     if (name == "Address")
         SetAddress(text);
     else if (name == "Host")
         SetHost(text);
     else if (name == "Port")
-        SetPort(value.toInt());
+        SetPort(value.AsInt());
     else if (name == "Service")
         SetService(text);
     else if (name == "ClientType" && text == "ctNonBlocking")
@@ -498,12 +486,12 @@ void TClientSocket::DefineProperty(const QByteArray &name, const QVariant &value
     else if (name == "ClientType" && text == "ctBlocking")
         SetClientType(ctBlocking);
     else if (name == "Active")
-        SetActive(value.toBool());
+        SetActive(value.AsBool());
     else
         TComponent::DefineProperty(name, value);
 }
 
-void TClientSocket::BindEvent(const QByteArray &event, const QByteArray &handler,
+void TClientSocket::BindEvent(const std::string &event, const std::string &handler,
                               const THandlerTable &handlers)
 {
     if (event == "OnRead")

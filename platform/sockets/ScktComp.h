@@ -29,12 +29,12 @@ using TSocketErrorEvent = std::function<void(TObject *Sender, TCustomWinSocket *
 // "Windows socket error: <text> (<code>), on API '<api>'", the text being the system's message
 // for the code without trailing blanks, line breaks and full stops.
 ESocketError WinSocketError(int code, const char *api);
-QString SysErrorMessage(int code);
+std::string SysErrorMessage(int code);
 
 // The connection object: one non-blocking TCP socket watched on the GUI thread's event loop.
 // Readiness becomes a notification between user actions; a report for a socket that has since
 // been closed is dropped by its generation.
-class TCustomWinSocket : public QObject
+class TCustomWinSocket : public QObject, public TObject
 {
     Q_OBJECT
 
@@ -114,12 +114,10 @@ public:
 };
 
 // The client socket component: the settings of the one connection and its notifications.
-class TClientSocket : public QObject, public TComponent
+class TClientSocket : public TComponent
 {
-    Q_OBJECT
-
 public:
-    explicit TClientSocket(QObject *owner = nullptr, const QString &name = QString());
+    explicit TClientSocket(TComponent *owner = nullptr, std::string name = std::string());
     ~TClientSocket() override;
 
     // True exactly while a connection is established. Setting it true starts an attempt (ignored
@@ -146,8 +144,8 @@ public:
     TSocketNotifyEvent OnRead;
     TSocketErrorEvent OnError;
 
-    void DefineProperty(const QByteArray &name, const QVariant &value) override;
-    void BindEvent(const QByteArray &event, const QByteArray &handler,
+    void DefineProperty(const std::string &name, const TValue &value) override;
+    void BindEvent(const std::string &event, const std::string &handler,
                    const THandlerTable &handlers) override;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forms.h"
+#include "TestText.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -38,7 +39,7 @@ inline QByteArray allItems()
 {
     QByteArray all;
     for (int i = 0; i < Form1->ListBox1->Items()->Count(); ++i)
-        all += Form1->ListBox1->Items()->Strings(i);
+        all += TestText::Bytes(Form1->ListBox1->Items()->Strings(i));
     return all;
 }
 

@@ -161,8 +161,8 @@ private slots:
         QCOMPARE(shown[0], QChar(0x2400));
         QCOMPARE(shown[10], QChar(0x240A));
         QCOMPARE(shown[0x7f], QChar(0x2421));
-        QCOMPARE(shown.mid(0x20, 0x5f), CodePage::ToUnicode(all.mid(0x20, 0x5f)));
-        QCOMPARE(shown.mid(0xc0), CodePage::ToUnicode(all.mid(0xc0)));
+        QCOMPARE(shown.mid(0x20, 0x5f), TestText::FromAnsi(all.mid(0x20, 0x5f)));
+        QCOMPARE(shown.mid(0xc0), TestText::FromAnsi(all.mid(0xc0)));
         for (QChar c : shown)
             QVERIFY(c.category() != QChar::Other_Control);
     }

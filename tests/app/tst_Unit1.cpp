@@ -12,9 +12,14 @@
 
 namespace {
 
+QString sysError(int code)
+{
+    return TestText::Utf8(SysErrorMessage(code));
+}
+
 QByteArray cp1251(const char *utf8)
 {
-    return CodePage::FromUnicode(QString::fromUtf8(utf8));
+    return TestText::ToAnsi(QString::fromUtf8(utf8));
 }
 
 void aimAt(quint16 port, const char *address = "127.0.0.1", const char *host = "")
@@ -49,11 +54,11 @@ private slots:
         QVERIFY(!Form2->isVisible());
         QCOMPARE(Form1->Caption(), QStringLiteral("Клиент"));
         QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
         QVERIFY(!Form1->ClientSocket1->Active());
         QCOMPARE(Form1->ClientSocket1->Port(), 777);
-        QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
-        QVERIFY(Form1->ClientSocket1->Host().isEmpty());
+        QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.1"));
+        QVERIFY(Form1->ClientSocket1->Host().empty());
         QCOMPARE(Form1->ClientSocket1->ClientType(), ctNonBlocking);
     }
 
@@ -62,7 +67,7 @@ private slots:
         QVERIFY(waitActive(Form1));
         QCOMPARE(QApplication::focusWidget(), Form1->ListBox1);
         QTest::keyClicks(QApplication::focusWidget(), "hello");
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
     }
 
     void controlsStandWhereTheDefinitionPutsThem_data()
@@ -239,7 +244,7 @@ private slots:
         QVERIFY(connectTo(server));
         Form1->Edit1->setText(QStringLiteral("привет"));
         click(Form1->Button1);
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
         Form1->Edit1->setText(QString());
         click(Form1->Button1); // an empty line puts nothing on the wire
         Form1->Edit1->setText(QStringLiteral("!"));
@@ -311,7 +316,7 @@ private slots:
             const QString line = QStringLiteral("строка %1;").arg(i);
             Form1->Edit1->setText(line);
             click(Form1->Button1);
-            sent += CodePage::FromUnicode(line);
+            sent += TestText::ToAnsi(line);
         }
         QVERIFY(QTest::qWaitFor([&] { return allItems().size() >= sent.size(); }, 5000));
         QCOMPARE(allItems(), sent);
@@ -418,14 +423,14 @@ private slots:
                               << QStringList{connectionError,
                                              QStringLiteral("Windows socket error: %1 (%2), on "
                                                             "API 'send'")
-                                                 .arg(SysErrorMessage(EPIPE))
+                                                 .arg(sysError(EPIPE))
                                                  .arg(EPIPE)}
                               << true;
         QTest::newRow("recv") << "recv"
                               << QStringList{connectionError,
                                              QStringLiteral("Windows socket error: %1 (%2), on "
                                                             "API 'recv'")
-                                                 .arg(SysErrorMessage(ECONNRESET))
+                                                 .arg(sysError(ECONNRESET))
                                                  .arg(ECONNRESET)}
                               << false;
     }
@@ -467,7 +472,7 @@ private slots:
         QTest::addColumn<QString>("box");
         const auto failed = [](int code, const char *api) {
             return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-                .arg(SysErrorMessage(code), QString::number(code), QString::fromLatin1(api));
+                .arg(sysError(code), QString::number(code), QString::fromLatin1(api));
         };
         QTest::newRow("no socket") << "socket"
                                    << ""
@@ -545,10 +550,10 @@ private slots:
             line[i] = QChar(u'0' + char(i / 4096 % 10));
         Form1->Edit1->setText(line);
         click(Form1->Button1);
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 30000));
         QCOMPARE(received->size(), size);
-        QVERIFY(*received == CodePage::FromUnicode(line));
+        QVERIFY(*received == TestText::ToAnsi(line));
     }
 
 private:
