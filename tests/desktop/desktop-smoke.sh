@@ -4,8 +4,9 @@
 #   screen; a click on "Выход" ends the program with exit code 0;
 # - under Openbox: its class is "klient" and it has the icon; a taskbar lists one entry whatever
 #   is open; outer frames stand centred; Enter on the focused "Настройка" opens the settings
-#   window; a minimised settings window comes back, active; the boxes of a refused connection
-#   are owned, centred and closed with Enter; Enter on "Выход" ends the program with exit code 0.
+#   window, owned, of fixed size, with its title; minimising the client window takes it along;
+#   a minimised settings window comes back, active; the boxes of a refused connection are owned,
+#   centred and closed with Enter; Enter on "Выход" ends the program with exit code 0.
 # Usage: desktop-smoke.sh path/to/klient
 set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -160,6 +161,21 @@ settings=$(named 'Настройка')
 owned_by_client "$settings" "the settings window"
 expect_centred "$settings" "the settings window"
 expect_one_entry "the settings window open"
+# Owned, it keeps its fixed size and its title bar.
+hints=$(xprop -id "$settings" WM_NORMAL_HINTS)
+grep -q 'minimum size: 195 by 119' <<<"$hints" && grep -q 'maximum size: 195 by 119' <<<"$hints" ||
+  fail "the settings window is not of fixed size: $hints"
+read -r _ _ frame_top frame_bottom <<<"$(xprop -id "$settings" _NET_FRAME_EXTENTS |
+  grep -oE '[0-9]+' | tr '\n' ' ')"
+[ "$frame_top" -gt "$frame_bottom" ] || fail "the settings window has no title bar"
+
+# Minimising the client window takes the settings window along; both come back together.
+xdotool windowminimize "$client"
+poll 5 bash -c "$helpers; [ \"\$(state $client)\" = Iconic ] && [ \"\$(state $settings)\" = Iconic ]" ||
+  fail "minimising the client window did not take the settings window along"
+xdotool windowactivate "$client"
+poll 5 bash -c "$helpers; shown_active $client && viewable $settings" ||
+  fail "the client window did not come back with the settings window"
 
 # Minimised, the settings window (Openbox takes the client window along) comes back active
 # through "Настройка", which still has the focus in the client window.
