@@ -30,6 +30,26 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The one window a property of type WINDOW names, or none.
+xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
+{
+    const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, window, name, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+}
+
+// A window manager that follows the Extended Window Manager Hints runs: the root names its check
+// window, which names itself (a manager that has gone leaves a stale list of hints behind).
+bool managerRuns(xcb_connection_t *connection, xcb_window_t root)
+{
+    const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_window_t child = windowProperty(connection, root, check);
+    return child != XCB_WINDOW_NONE && windowProperty(connection, child, check) == child;
+}
+
 bool supported(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t hint)
 {
     const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
@@ -60,14 +80,20 @@ bool readExtents(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t e
 
 QMargins askWindowManager(xcb_connection_t *connection, xcb_window_t window)
 {
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!geometry)
+        return QMargins();
+    const xcb_window_t root = geometry->root;
+    if (!managerRuns(connection, root))
+        return QMargins(); // no window manager, no frame
     const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
     QMargins margins;
     if (readExtents(connection, window, extents, margins))
         return margins; // framed before, or answered already
     const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
     if (!supported(connection, root, request))
-        return QMargins(); // no window manager, or one that cannot tell in advance
+        return QMargins(); // a manager that cannot tell in advance
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
