@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Placement.h"
+#include "ProgramIcon.h"
 #include "QtText.h"
 #include "WindowFrame.h"
 
@@ -9,10 +10,8 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLibraryInfo>
 #include <QScreen>
 #include <QTranslator>
@@ -55,9 +54,7 @@ TApplication::TApplication()
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtTexts_.get());
     // The program's icon, compiled in as MAINICON, one picture per size.
-    QIcon icon;
-    for (const QString &file : QDir(QStringLiteral(":/MAINICON")).entryList(QDir::Files))
-        icon.addFile(QStringLiteral(":/MAINICON/") + file);
+    const QIcon icon = ProgramIcon::FromResources(QStringLiteral(":/MAINICON"));
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
     QCoreApplication::setApplicationName(title_);

@@ -183,6 +183,12 @@ private slots:
         for (int size : {16, 24, 32, 48, 64, 128, 256})
             QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
         QCOMPARE(Form2->windowIcon().availableSizes(), sizes);
+        for (int size : {16, 20, 256, 512}) { // drawn at its size, or from the nearest one
+            const QImage picture = Form1->windowIcon().pixmap(QSize(size, size)).toImage();
+            QCOMPARE(picture.size(), QSize(size, size));
+            QCOMPARE(picture.pixelColor(size / 2, size / 2).alpha(), 255);
+            QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        }
     }
 
     void theSettingsWindowAndTheBoxesBelongToTheClientWindow()
