@@ -291,8 +291,8 @@ int main(int argc, char **argv)
     };
     // Through the client socket's system-call seam, only to note when its send returned.
     static auto systemSend = SocketApi::Current().send;
-    SocketApi::Current().send = [](int fd, const void *data, size_t length, int flags) {
-        const ssize_t sent = systemSend(fd, data, length, flags);
+    SocketApi::Current().send = [](NativeSocket socket, const char *data, size_t length) {
+        const std::ptrdiff_t sent = systemSend(socket, data, length);
         if (run.clickNs && !run.sentNs)
             run.sentNs = bench::nowNs();
         return sent;

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "CodePage.h"
+#include "FakeResolver.h"
 #include "LoopbackServer.h"
 #include "ModalBoxes.h"
 #include "SystemCallFaults.h"
@@ -386,11 +387,18 @@ private slots:
             << ""
             << "localhost" << 777
             << QStringList{QStringLiteral("'localhost' is not a valid IPv4 address.")};
+        // Lookups here are answered by a fake resolver: "no-such-host.invalid" is unknown,
+        // "offline.example" meets a resolver that cannot reach any name server.
         QTest::newRow("unknown host")
             << "no-such-host.invalid"
             << "127.0.0.1" << 777
             << QStringList{QStringLiteral(
                    "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'")};
+        QTest::newRow("offline") << "offline.example"
+                                 << "127.0.0.1" << 777
+                                 << QStringList{QStringLiteral(
+                                        "Windows socket error: Temporary failure in name "
+                                        "resolution (-3), on API 'ASync Lookup'")};
     }
 
     void failuresShowTheirBoxes()
@@ -399,6 +407,9 @@ private slots:
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(QStringList, boxes);
+        LookupAnswer offline;
+        offline.error = EAI_AGAIN;
+        FakeResolver resolver({{"offline.example", offline}});
         ModalBoxes seen;
         aimAt(quint16(port), address.toLatin1().constData(), host.toLatin1().constData());
         click(Form1->Button3);
@@ -450,14 +461,15 @@ private slots:
         QVERIFY(connectTo(server));
         SystemCallFaults faults;
         if (call == u"send")
-            faults.calls().send = [](int, const void *, size_t, int) -> ssize_t {
+            faults.calls().send = [](NativeSocket, const char *, size_t) -> std::ptrdiff_t {
                 errno = EPIPE;
                 return -1;
             };
         else
-            faults.calls().recv = [](int fd, void *buffer, size_t length, int flags) -> ssize_t {
-                if (flags & MSG_PEEK)
-                    return SocketApi::System().recv(fd, buffer, length, flags);
+            faults.calls().recv = [](NativeSocket socket, char *buffer, size_t length,
+                                     int flags) -> std::ptrdiff_t {
+                if (flags & SocketApi::Peek)
+                    return SocketApi::System().recv(socket, buffer, length, flags);
                 errno = ECONNRESET;
                 return -1;
             };
@@ -500,21 +512,17 @@ private slots:
         LoopbackServer server(LoopbackServer::echo());
         SystemCallFaults faults;
         if (call == u"socket")
-            faults.calls().socket = [](int, int, int) {
+            faults.calls().socket = [] {
                 errno = EMFILE;
-                return -1;
+                return InvalidSocket;
             };
         else if (call == u"connect")
-            faults.calls().connect = [](int, const sockaddr *, socklen_t) {
+            faults.calls().connect = [](NativeSocket, std::uint32_t, std::uint16_t) {
                 errno = ENETUNREACH;
                 return -1;
             };
         else
-            faults.calls().lookupHost = [](const QString &, QObject *,
-                                           std::function<void(const QHostInfo &)>) {
-                errno = EAGAIN;
-                return -1;
-            };
+            faults.resolver().lookup = [](const std::string &, LookupDone) { return EAGAIN; };
         aimAt(server.port(), "127.0.0.1", host.toLatin1().constData());
         ModalBoxes seen;
         click(Form1->Button3);

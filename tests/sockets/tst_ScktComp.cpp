@@ -1,4 +1,5 @@
 #include "EventGuard.h"
+#include "FakeResolver.h"
 #include "LoopbackServer.h"
 #include "ScktComp.h"
 #include "SystemCallFaults.h"
@@ -162,9 +163,60 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
     }
 
+    void theRealResolverFindsLocalhost()
+    {
+        // The one lookup that asks the machine: "localhost" needs neither DNS nor a network.
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port(), "");
+        client.socket.SetHost("localhost");
+        QVERIFY(client.connect());
+        QVERIFY(raised.isEmpty());
+    }
+
+    void aFailedLookupReportsTheResolversAnswer_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unknown name")
+            << EAI_NONAME << ""
+            << "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'";
+        QTest::newRow("offline")
+            << EAI_AGAIN << ""
+            << "Windows socket error: Temporary failure in name resolution (-3), on API 'ASync "
+               "Lookup'";
+        QTest::newRow("no address of the family")
+            << EAI_NODATA << ""
+            << "Windows socket error: No address associated with hostname (-5), on API 'ASync "
+               "Lookup'";
+        QTest::newRow("system error carries errno's text")
+            << EAI_SYSTEM << "Connection refused"
+            << "Windows socket error: Connection refused (-11), on API 'ASync Lookup'";
+    }
+
+    void aFailedLookupReportsTheResolversAnswer()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        LookupAnswer answer;
+        answer.error = code;
+        answer.errorText = text.toStdString();
+        FakeResolver resolver({{"somewhere", answer}});
+        Harness client(LoopbackServer::closedPort());
+        client.socket.SetHost("somewhere");
+        client.socket.SetActive(true);
+        QVERIFY(QTest::qWaitFor([] { return !raised.isEmpty(); }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(raised, QStringList{shown});
+        QVERIFY(client.errors.isEmpty()); // a lookup failure does not reach OnError
+        QCOMPARE(client.socket.Socket()->SocketHandle(), InvalidSocket);
+    }
+
     void aFailedLookupStartsAfreshNextTime()
     {
         LoopbackServer server(LoopbackServer::echo());
+        FakeResolver resolver({});
         Harness client(server.port());
         client.socket.SetHost("no-such-host.invalid");
         client.socket.SetActive(true);
