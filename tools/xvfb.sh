@@ -13,10 +13,14 @@ started() {
 }
 
 # Stops every process the script started, newest first: TERM, then KILL after a bounded wait.
+# Only the script's own jobs are signalled: one already waited for has given up its id, which
+# another program may have by now.
 stop_started() {
-  local i pid
+  local i pid jobs
+  jobs=" $(jobs -p | tr '\n' ' ') "
   for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
     pid=${started_pids[i]}
+    [[ $jobs == *" $pid "* ]] || continue
     kill "$pid" 2>/dev/null || continue
     for _ in $(seq 40); do
       kill -0 "$pid" 2>/dev/null || break
