@@ -21,7 +21,7 @@ fail() {
   exit 1
 }
 
-# Runs a command every 50 ms until it succeeds, for at most $1 seconds.
+# Runs a command (a predicate below) every 50 ms until it succeeds, for at most $1 seconds.
 poll() {
   local seconds=$1
   shift
@@ -38,6 +38,7 @@ geometry() { # left top width height of the client area
     /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
 }
 ids() { { grep -oE '0x[0-9a-f]+' || true; } | while read -r id; do printf '%d\n' "$id"; done; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- bare X server -------------------------------------------------------------------------
 
@@ -46,12 +47,12 @@ top_level_viewable() {
     if viewable "$id"; then xwininfo -id "$id" | sed -n 2p; fi
   done
 }
+some_window_shown() { [ -n "$(top_level_viewable)" ]; }
 
 "$klient" >/dev/null 2>&1 &
 pid=$!
 started $pid
-poll 10 bash -c "$(declare -f viewable top_level_viewable); [ -n \"\$(top_level_viewable)\" ]" ||
-  fail "no window mapped"
+poll 10 some_window_shown || fail "no window mapped"
 shown=$(top_level_viewable)
 count=$(printf '%s\n' "$shown" | grep -c 'Window id' || true)
 echo "viewable windows: $count"
@@ -69,7 +70,7 @@ echo "geometry: ${width}x${height}+${left}+${top}"
 # window takes input is lost, so it is repeated until the program ends.
 for _ in $(seq 10); do
   xdotool mousemove $((left + 440)) $((top + 116)) click 1
-  poll 1 bash -c "! kill -0 $pid 2>/dev/null" && break
+  poll 1 ended "$pid" && break
 done
 set +e
 wait "$pid"
@@ -82,8 +83,8 @@ echo "exit code: $rc"
 
 openbox >/dev/null 2>&1 &
 started $!
-poll 10 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
-  fail "Openbox did not start"
+wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+poll 10 wm_runs || fail "Openbox did not start"
 
 managed() { xprop -root _NET_CLIENT_LIST 2>/dev/null | ids; }
 # The managed window captioned $1, if there is one.
@@ -98,6 +99,15 @@ active() { xprop -root _NET_ACTIVE_WINDOW | ids; }
 is_active() { [ "$(active)" = "$1" ]; }
 state() { xprop -id "$1" WM_STATE | awk '/window state:/ {print $3}'; }
 shown_active() { viewable "$1" && [ "$(state "$1")" = Normal ] && is_active "$1"; }
+named_shown_active() {
+  local id
+  id=$(named "$1") && shown_active "$id"
+}
+iconic() { [ "$(state "$1")" = Iconic ]; }
+both_iconic() { iconic "$1" && iconic "$2"; }
+hidden() { ! viewable "$1"; }
+hidden_for() { hidden "$1" && is_active "$2"; } # $1 gone, $2 active again
+shown_with() { shown_active "$1" && viewable "$2"; }
 # What a taskbar lists: managed windows that neither skip the taskbar nor are owned by another
 # managed window.
 taskbar_entries() {
@@ -139,8 +149,7 @@ owned_by_client() {
 "$klient" >/dev/null 2>&1 &
 pid=$!
 started $pid
-poll 10 bash -c "$(declare -f ids managed named viewable active is_active); \
-  id=\$(named 'Клиент') && viewable \$id && is_active \$id" || fail "\"Клиент\" is not shown active"
+poll 10 named_shown_active 'Клиент' || fail "\"Клиент\" is not shown active"
 client=$(named 'Клиент')
 xprop -id "$client" WM_CLASS | grep -qF '= "klient", "klient"' ||
   fail "WM_CLASS is $(xprop -id "$client" WM_CLASS)"
@@ -154,8 +163,7 @@ expect_one_entry "the client window"
 
 # The focus starts on the list; five Tabs bring it to "Настройка" (tab order 5).
 xdotool key --delay 20 Tab Tab Tab Tab Tab Return
-helpers="$(declare -f ids managed named viewable state active is_active shown_active)"
-poll 5 bash -c "$helpers; id=\$(named 'Настройка') && shown_active \$id" ||
+poll 5 named_shown_active 'Настройка' ||
   fail "Enter on \"Настройка\" did not open the settings window"
 settings=$(named 'Настройка')
 owned_by_client "$settings" "the settings window"
@@ -171,23 +179,23 @@ read -r _ _ frame_top frame_bottom <<<"$(xprop -id "$settings" _NET_FRAME_EXTENT
 
 # Minimising the client window takes the settings window along; both come back together.
 xdotool windowminimize "$client"
-poll 5 bash -c "$helpers; [ \"\$(state $client)\" = Iconic ] && [ \"\$(state $settings)\" = Iconic ]" ||
+poll 5 both_iconic "$client" "$settings" ||
   fail "minimising the client window did not take the settings window along"
 xdotool windowactivate "$client"
-poll 5 bash -c "$helpers; shown_active $client && viewable $settings" ||
+poll 5 shown_with "$client" "$settings" ||
   fail "the client window did not come back with the settings window"
 
 # Minimised, the settings window (Openbox takes the client window along) comes back active
 # through "Настройка", which still has the focus in the client window.
 xdotool windowminimize "$settings"
-poll 5 bash -c "$helpers; [ \"\$(state $settings)\" = Iconic ]" || fail "could not minimise"
+poll 5 iconic "$settings" || fail "could not minimise"
 if [ "$(state "$client")" = Iconic ]; then
   xdotool windowactivate "$client"
-  poll 5 bash -c "$helpers; shown_active $client" || fail "the client window did not come back"
+  poll 5 shown_active "$client" || fail "the client window did not come back"
 fi
 echo "settings window after the client window came back: $(state "$settings")"
 xdotool key Return
-poll 5 bash -c "$helpers; shown_active $settings" ||
+poll 5 shown_active "$settings" ||
   fail "\"Настройка\" did not bring the minimised settings window back active"
 echo "settings window restored and active"
 
@@ -195,23 +203,23 @@ echo "settings window restored and active"
 # it, and "Подключиться к серверу" (two Shift+Tabs back from "Настройка") is refused.
 xdotool key ctrl+a type 1
 xdotool key --delay 20 Tab Tab Tab Return
-poll 5 bash -c "$helpers; ! viewable $settings && is_active $client" ||
+poll 5 hidden_for "$settings" "$client" ||
   fail "\"OK\" did not hide the settings window"
 xdotool key --delay 20 shift+Tab shift+Tab Return
 for box in "the message box" "the error box"; do
-  poll 10 bash -c "$helpers; id=\$(named klient) && shown_active \$id" || fail "$box did not show"
+  poll 10 named_shown_active klient || fail "$box did not show"
   id=$(named klient)
   owned_by_client "$id" "$box"
   expect_centred "$id" "$box"
   expect_one_entry "$box open"
   xdotool key Return
-  poll 5 bash -c "$helpers; ! viewable $id" || fail "Enter did not close $box"
+  poll 5 hidden "$id" || fail "Enter did not close $box"
 done
 
 # "Выход" is one Shift+Tab back from "Подключиться к серверу".
-poll 5 bash -c "$helpers; is_active $client" || fail "the client window is not active again"
+poll 5 is_active "$client" || fail "the client window is not active again"
 xdotool key shift+Tab Return
-poll 5 bash -c "! kill -0 $pid 2>/dev/null" || fail "Enter on \"Выход\" did not end the program"
+poll 5 ended "$pid" || fail "Enter on \"Выход\" did not end the program"
 set +e
 wait "$pid"
 rc=$?
