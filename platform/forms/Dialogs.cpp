@@ -3,8 +3,7 @@
 #include "Placement.h"
 #include "WindowFrame.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -30,7 +29,7 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
-        QScreen *screen = owner() ? owner()->screen() : QGuiApplication::primaryScreen();
+        QScreen *screen = owner() ? owner()->screen() : QApplication::primaryScreen();
         const QRect area = screen->geometry();
         const QMargins frame = WindowFrame::Extents(this);
         WindowFrame::PlaceOuter(
@@ -47,10 +46,14 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    // Owned by the main window, the box shares its taskbar entry.
-    if (owner() && owner()->isVisible()) {
+    // Owned by the program's active window (the settings window while the user works in it),
+    // else by the main window, the box stands above it and shares the one taskbar entry.
+    QWidget *ownedBy = QApplication::activeWindow();
+    if (!ownedBy || !ownedBy->isVisible())
+        ownedBy = owner();
+    if (ownedBy && ownedBy->isVisible()) {
         box.winId();
-        box.windowHandle()->setTransientParent(owner()->windowHandle());
+        box.windowHandle()->setTransientParent(ownedBy->windowHandle());
     }
     box.exec();
 }
@@ -59,7 +62,7 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
 
 void ShowMessage(const QString &text)
 {
-    showBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text);
+    showBox(QMessageBox::NoIcon, QApplication::applicationName(), text);
 }
 
 namespace Dialogs {

@@ -11,7 +11,7 @@ void ShowMessage(const QString &text);
 namespace Dialogs {
 // The box of the default error display and of the last-resort report: the error icon and "OK".
 void ShowErrorBox(const QString &caption, const QString &text);
-// The window that owns every box from now on (the program's main window), so that boxes have no
-// taskbar entry of their own; none, or once it is gone, boxes stand alone.
+// The window that owns a box when none of the program's windows is active (the main window), so
+// that boxes have no taskbar entry of their own; none, or once it is gone, boxes stand alone.
 void SetOwner(QWidget *owner);
 } // namespace Dialogs

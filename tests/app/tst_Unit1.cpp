@@ -192,7 +192,7 @@ private slots:
         }
     }
 
-    void theSettingsWindowAndTheBoxesBelongToTheClientWindow()
+    void theSettingsWindowAndTheBoxesHaveOwners()
     {
         click(Form1->Button4);
         QVERIFY(waitActive(Form2));
@@ -200,10 +200,17 @@ private slots:
         QCOMPARE(Form2->windowHandle()->transientParent(), Form1->windowHandle());
         QVERIFY(!Form1->windowHandle()->transientParent());
         ModalBoxes boxes;
+        // A box belongs to the window it came from: the settings window refusing a port...
+        Form2->Edit1->setText(QStringLiteral("x"));
+        click(Form2->Button1);
+        // ... and the client window failing to connect ("No address specified").
+        Form1->activateWindow();
+        QVERIFY(waitActive(Form1));
         Form1->ClientSocket1->SetAddress("");
-        click(Form1->Button3); // "No address specified"
-        QCOMPARE(boxes.seen().size(), 1);
-        QCOMPARE(boxes.seen().first().owner, Form1->windowHandle());
+        click(Form1->Button3);
+        QCOMPARE(boxes.seen().size(), 2);
+        QCOMPARE(boxes.seen()[0].owner, Form2->windowHandle());
+        QCOMPARE(boxes.seen()[1].owner, Form1->windowHandle());
     }
 
     void exitEndsTheRun_data()

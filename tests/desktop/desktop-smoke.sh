@@ -5,7 +5,8 @@
 # - under Openbox: its class is "klient" and it has the icon; a taskbar lists one entry whatever
 #   is open; outer frames stand centred; Enter on the focused "Настройка" opens the settings
 #   window, owned, of fixed size, with its title; minimising the client window takes it along;
-#   a minimised settings window comes back, active; the boxes of a refused connection are owned,
+#   a minimised settings window comes back, active; the box of a refused port (owned by the
+#   settings window) and those of a refused connection (owned by the client window) are
 #   centred and closed with Enter; Enter on "Выход" ends the program with exit code 0.
 # Usage: desktop-smoke.sh path/to/klient
 set -euo pipefail
@@ -199,22 +200,36 @@ poll 5 shown_active "$settings" ||
   fail "\"Настройка\" did not bring the minimised settings window back active"
 echo "settings window restored and active"
 
-# Port 1 on the loopback, where nothing listens: "OK" (three Tabs from the port field) applies
-# it, and "Подключиться к серверу" (two Shift+Tabs back from "Настройка") is refused.
-xdotool key ctrl+a type 1
+# A box (captioned "klient") shows active, owned by window $2, centred, with one taskbar entry,
+# and Enter closes it.
+expect_box() {
+  local what=$1 owner=$2 id
+  poll 10 named_shown_active klient || fail "$what did not show"
+  id=$(named klient)
+  [ "$(xprop -id "$id" WM_TRANSIENT_FOR | ids | head -1)" = "$owner" ] ||
+    fail "$what does not belong to the window it was opened from"
+  expect_centred "$id" "$what"
+  expect_one_entry "$what open"
+  xdotool key Return
+  poll 5 hidden "$id" || fail "Enter did not close $what"
+}
+
+# A port the conversion refuses ("OK" is three Tabs from the port field): the error box belongs
+# to the settings window, which stays open.
+xdotool key ctrl+a type x
+xdotool key --delay 20 Tab Tab Tab Return
+expect_box "the port's error box" "$settings"
+poll 5 shown_active "$settings" || fail "the settings window did not stay open"
+
+# Port 1 on the loopback, where nothing listens: "OK" applies it (the focus is on "OK" again),
+# and "Подключиться к серверу" (two Shift+Tabs back from "Настройка") is refused.
+xdotool key --delay 20 shift+Tab shift+Tab shift+Tab ctrl+a type 1
 xdotool key --delay 20 Tab Tab Tab Return
 poll 5 hidden_for "$settings" "$client" ||
   fail "\"OK\" did not hide the settings window"
 xdotool key --delay 20 shift+Tab shift+Tab Return
-for box in "the message box" "the error box"; do
-  poll 10 named_shown_active klient || fail "$box did not show"
-  id=$(named klient)
-  owned_by_client "$id" "$box"
-  expect_centred "$id" "$box"
-  expect_one_entry "$box open"
-  xdotool key Return
-  poll 5 hidden "$id" || fail "Enter did not close $box"
-done
+expect_box "the message box" "$client"
+expect_box "the error box" "$client"
 
 # "Выход" is one Shift+Tab back from "Подключиться к серверу".
 poll 5 is_active "$client" || fail "the client window is not active again"
