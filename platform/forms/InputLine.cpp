@@ -807,9 +807,9 @@ void InputLine::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
-std::unique_ptr<QMenu> InputLine::createContextMenu()
+QMenu *InputLine::createStandardContextMenu()
 {
-    auto menu = std::make_unique<QMenu>();
+    auto *menu = new QMenu(this);
     const auto add = [&](const char *caption, QKeySequence::StandardKey key, bool enabled,
                          auto slot) {
         QAction *action = menu->addAction(translated(caption), this, slot);
@@ -832,7 +832,7 @@ std::unique_ptr<QMenu> InputLine::createContextMenu()
 
 void InputLine::contextMenuEvent(QContextMenuEvent *event)
 {
-    const std::unique_ptr<QMenu> menu = createContextMenu();
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu());
     menu->exec(event->globalPos());
 }
 

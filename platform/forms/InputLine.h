@@ -66,6 +66,10 @@ public:
     // Scrolls so that `position` is in view.
     void scrollTo(qsizetype position);
 
+    // The menu the right button opens (undo, redo, cut, copy, paste, delete, select all), in
+    // the words of Qt's translations; the caller owns it, as with QLineEdit's.
+    QMenu *createStandardContextMenu();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -124,7 +128,6 @@ private:
     qsizetype startShowing(qsizetype position) const;
     void restartBlink();
     void copyTo(int mode) const;
-    std::unique_ptr<QMenu> createContextMenu();
 
     QString text_;
     qsizetype cursor_ = 0;
