@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr int LargestWindowIcon = 64;
+
 // Qt's own engine for files decodes every picture as it is added.
 class OnDemandIconEngine final : public QIconEngine
 {
@@ -31,11 +33,16 @@ public:
         painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
     }
 
+    // The sizes a window's icon property carries. The X11 platform decodes and sends every
+    // size offered here when a window is created, so the large pictures, which only launchers
+    // show (from the installed icon theme, not from the window), stay out of it; pixmap() still
+    // draws them when asked for.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> sizes;
         for (const auto &[side, file] : files_)
-            sizes << QSize(side, side);
+            if (side <= LargestWindowIcon)
+                sizes << QSize(side, side);
         return sizes;
     }
 

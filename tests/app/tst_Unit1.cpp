@@ -192,9 +192,10 @@ private slots:
 
     void theWindowsShowTheProgramsIcon()
     {
+        // The window carries the sizes taskbars and switchers show; the larger ones come from
+        // the installed icon theme.
         const QList<QSize> sizes = Form1->windowIcon().availableSizes();
-        for (int size : {16, 24, 32, 48, 64, 128, 256})
-            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QCOMPARE(sizes, QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
         QCOMPARE(Form2->windowIcon().availableSizes(), sizes);
         for (int size : {16, 20, 256, 512}) { // drawn at its size, or from the nearest one
             const QImage picture = Form1->windowIcon().pixmap(QSize(size, size)).toImage();

@@ -156,7 +156,7 @@ xprop -id "$client" WM_CLASS | grep -qF '= "klient", "klient"' ||
   fail "WM_CLASS is $(xprop -id "$client" WM_CLASS)"
 icons=$(xprop -id "$client" -len 100000000 _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' ')
 echo "icons: $icons"
-[[ $icons == *"(16 x 16)"* && $icons == *"(256 x 256)"* ]] || fail "the window lacks its icon"
+[[ $icons == *"(16 x 16)"* && $icons == *"(64 x 64)"* ]] || fail "the window lacks its icon"
 read -r _ _ width height <<<"$(geometry "$client")"
 [ "$width" = 519 ] && [ "$height" = 322 ] || fail "expected 519x322 under Openbox"
 expect_centred "$client" "the client window"
