@@ -123,21 +123,24 @@ public:
         return n > 0 ? n : 0;
     }
 
-    // Reads what the kernel still holds until the relay's close shows; false if it never does.
-    bool drainUntilClosed(QByteArray &got)
+    // Reads on, with the event loop running, until the relay's close shows; false if it never
+    // does.
+    bool readUntilClosed(QByteArray &got)
     {
-        const timeval wait{Patience / 1000, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n > 0)
-                got.append(buffer, n);
-            else if (n == 0 || errno == ECONNRESET)
-                return true;
-            else if (errno != EINTR)
-                return false;
-        }
+        return QTest::qWaitFor(
+            [&] {
+                char buffer[65536];
+                for (;;) {
+                    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0)
+                        got.append(buffer, n);
+                    else if (n == 0 || errno == ECONNRESET)
+                        return true;
+                    else if (errno != EINTR)
+                        return false;
+                }
+            },
+            Patience);
     }
 
 private:
@@ -394,7 +397,7 @@ void tst_RelayServer::dropsOnlyClientThatTakesNothing()
 
     // The stuck client was really cut off, and was only ever given a true prefix.
     QByteArray stuckGot;
-    QVERIFY(stuck.drainUntilClosed(stuckGot));
+    QVERIFY(stuck.readUntilClosed(stuckGot));
     QVERIFY(stuckGot.size() < sent.size());
     QVERIFY(sent.startsWith(stuckGot));
 }
@@ -416,6 +419,11 @@ void tst_RelayServer::stallLimitCountsFromLastProgress()
     clock.now += 10 * relay.stallLimit();
     QByteArray sent;
     QVERIFY(sendUntilQueued(relay, *sender, {sender.get()}, sent));
+    const QByteArray more = pattern(256 * 1024, 77);
+    sender->write(more);
+    sent += more;
+    QByteArray echoed;
+    QVERIFY(receive(*sender, echoed, more.size()));
     const auto gap = relay.stallLimit() * 3 / 4;
 
     // Each read comes after most of the limit, never all of it: never dropped.
@@ -427,8 +435,7 @@ void tst_RelayServer::stallLimitCountsFromLastProgress()
         const qint64 before = relay.queuedBytes();
         QVERIFY(QTest::qWaitFor(
             [&] {
-                while (slow.readNow(got, 64 * 1024) > 0) {
-                }
+                slow.readNow(got, 4096);
                 return relay.queuedBytes() < before;
             },
             Patience));
@@ -445,18 +452,23 @@ void tst_RelayServer::stallLimitCountsFromLastProgress()
 
 void tst_RelayServer::halfClosingSenderGetsItsOwnWords()
 {
+    ManualClock clock; // the sender reads only at the end, and must not be dropped for it
     RelayServer relay;
+    relay.setClock(clock.source());
     QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
     QSignalSpy left(&relay, &RelayServer::clientDisconnected);
     const auto other = connectTo(relay.serverPort());
     QVERIFY(other);
-    RawClient sender(relay.serverPort(), 0);
+    relay.setQueueLimit(32 * 1024 * 1024); // the whole echo may wait: nothing is held back
+    // A small window and no reading till the end: most of the echo still waits in the relay
+    // when the end of file arrives.
+    RawClient sender(relay.serverPort());
     QVERIFY(sender.connected());
     QVERIFY(joined(relay, 2));
 
-    // Written and half-closed at once: the end of file reaches the relay right behind the last
-    // chunk, often in the same read.
-    const QByteArray words = pattern(1024 * 1024, 9);
+    // Written and half-closed before reading a byte: the end of file reaches the relay while
+    // most of the echo still waits there.
+    const QByteArray words = pattern(12 * 1024 * 1024, 9);
     qsizetype written = 0;
     while (written < words.size()) {
         const ssize_t n = ::send(sender.fd(), words.constData() + written,
@@ -465,18 +477,21 @@ void tst_RelayServer::halfClosingSenderGetsItsOwnWords()
         written += std::max<ssize_t>(n, 0);
         QCoreApplication::processEvents();
     }
+    QSignalSpy halfClosed(&relay, &RelayServer::clientHalfClosed);
     QCOMPARE(::shutdown(sender.fd(), SHUT_WR), 0);
+    QVERIFY(halfClosed.wait(Patience));
+    QCOMPARE(halfClosed.first().at(0).toString().toLatin1(), sender.endpoint());
+    QVERIFY(halfClosed.first().at(1).toLongLong() > 0);
 
-    QByteArray relayed;
-    QVERIFY(receive(*other, relayed, words.size()));
-    QCOMPARE(relayed, words);
-    QVERIFY(joined(relay, 1));
-    QCOMPARE(left.size(), 1);
-    QCOMPARE(left.first().at(0).toString().toLatin1(), sender.endpoint());
-    QByteArray echoed;
-    QVERIFY(sender.drainUntilClosed(echoed));
+    QByteArray echoed, relayed;
+    QVERIFY(sender.readUntilClosed(echoed));
     QCOMPARE(echoed.size(), words.size());
     QCOMPARE(echoed, words);
+    QVERIFY(receive(*other, relayed, words.size()));
+    QCOMPARE(relayed, words);
+    QCOMPARE(relay.clientCount(), 1);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().at(0).toString().toLatin1(), sender.endpoint());
 }
 
 void tst_RelayServer::broadcastsToTwoHundredClients()

@@ -186,6 +186,8 @@ void RelayServer::readFrom(Client *client)
         client->readable->setEnabled(false);
         if (client->queue.empty())
             remove(client, false);
+        else
+            emit clientHalfClosed(client->peer, client->waiting);
         return;
     }
     bytes.truncate(n);

@@ -71,6 +71,8 @@ public:
 signals:
     void clientConnected(const QString &peer);
     void clientDisconnected(const QString &peer);
+    // The peer half-closed; the bytes still waiting for it go out before the relay closes.
+    void clientHalfClosed(const QString &peer, qint64 waitingBytes);
     void clientDropped(const QString &peer, qint64 waitingBytes, std::chrono::milliseconds idle);
 
 private:

@@ -210,6 +210,13 @@ int main(int argc, char *argv[])
                          say(stderr, QStringLiteral("disconnected %1 (%2 left)")
                                          .arg(peer, clients(relay.clientCount())));
                      });
+    QObject::connect(&relay, &RelayServer::clientHalfClosed, &relay,
+                     [](const QString &peer, qint64 waiting) {
+                         say(stderr, QStringLiteral("%1 has stopped sending; %2 bytes still go "
+                                                    "out to it before it is closed")
+                                         .arg(peer)
+                                         .arg(waiting));
+                     });
     QObject::connect(&relay, &RelayServer::clientDropped, &relay,
 
                      [&relay](const QString &peer, qint64 waiting, std::chrono::milliseconds idle) {
