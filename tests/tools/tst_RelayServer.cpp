@@ -419,35 +419,37 @@ void tst_RelayServer::stallLimitCountsFromLastProgress()
     clock.now += 10 * relay.stallLimit();
     QByteArray sent;
     QVERIFY(sendUntilQueued(relay, *sender, {sender.get()}, sent));
-    const QByteArray more = pattern(256 * 1024, 77);
+    // Far more than the kernel and the relay's limit hold, so bytes wait all along below.
+    const QByteArray more = pattern(8 * 1024 * 1024, 77);
     sender->write(more);
     sent += more;
-    QByteArray echoed;
-    QVERIFY(receive(*sender, echoed, more.size()));
-    const auto gap = relay.stallLimit() * 3 / 4;
+    QVERIFY(QTest::qWaitFor([&] { return relay.isHoldingBack(); }, Patience));
 
-    // Each read comes after most of the limit, never all of it: never dropped.
+    // Each read comes after most of the limit, never all of it: never dropped, though bytes
+    // have waited for several limits in all.
     QByteArray got;
-    while (relay.queuedBytes() > 0) {
-        clock.now += gap;
+    for (int round = 0; round < 6; ++round) {
+        clock.now += relay.stallLimit() * 3 / 4;
         relay.checkProgress();
         QVERIFY(dropped.isEmpty());
-        const qint64 before = relay.queuedBytes();
+        QVERIFY(relay.queuedBytes() > 0);
+        const qint64 before = relay.bytesSentTo(QString::fromLatin1(slow.endpoint()));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 slow.readNow(got, 4096);
-                return relay.queuedBytes() < before;
+                return relay.bytesSentTo(QString::fromLatin1(slow.endpoint())) > before;
             },
             Patience));
     }
-    QVERIFY(dropped.isEmpty());
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            slow.readNow(got, 64 * 1024);
-            return got.size() >= sent.size();
-        },
-        Patience));
-    QCOMPARE(got, sent);
+    QCOMPARE(relay.clientCount(), 2);
+    QVERIFY(got.size() > 0);
+    QVERIFY(sent.startsWith(got));
+
+    // And once it stops reading, the limit is counted from its last read.
+    clock.now += relay.stallLimit();
+    relay.checkProgress();
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(0).toString().toLatin1(), slow.endpoint());
 }
 
 void tst_RelayServer::halfClosingSenderGetsItsOwnWords()

@@ -49,6 +49,7 @@ struct RelayServer::Client
     std::deque<QByteArray> queue; // chunks shared with every other client's queue
     qsizetype sentOfFront = 0;
     qint64 waiting = 0;
+    qint64 sent = 0;
     std::chrono::milliseconds lastProgress{0}; // last byte taken, or when bytes began to wait
     bool readClosed = false;                   // the peer half-closed; finish, then close
 };
@@ -135,6 +136,15 @@ qint64 RelayServer::queuedBytes() const
     for (const auto &client : clients_)
         total += client->waiting;
     return total;
+}
+
+qint64 RelayServer::bytesSentTo(const QString &peer) const
+{
+    for (const auto &client : clients_) {
+        if (client->peer == peer)
+            return client->sent;
+    }
+    return -1;
 }
 
 QString RelayServer::endpoint(const QHostAddress &address, quint16 port)
@@ -237,6 +247,7 @@ bool RelayServer::flush(Client &client)
         }
         client.lastProgress = now();
         client.waiting -= n;
+        client.sent += n;
         client.sentOfFront += n;
         if (client.sentOfFront == front.size()) {
             client.queue.pop_front();
