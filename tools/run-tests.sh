@@ -70,7 +70,6 @@ isolated() {
   unshare "${as_root[@]}" --net -- bash -c 'ip link set lo up && exec "$@"' isolated "$@"
 }
 phase "Sanitizer suite: the tests again under the sanitizers, inside a private network namespace (a few minutes)"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 suite isolated ctest --test-dir build-asan -E 'desktop_smoke|package_contents'
 
 seconds="${KLIENT_FUZZ_SECONDS:-60}"

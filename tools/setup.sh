@@ -20,5 +20,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel
+# Short output: the configure log only when it fails, the build's warnings and errors only.
+echo "Building in build/ (configure log: build/configure.log)"
+mkdir -p build
+if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1; then
+  cat build/configure.log
+  exit 1
+fi
+cmake --build build --parallel -- --quiet
