@@ -63,13 +63,26 @@ cmake --build build-asan --parallel -- --quiet
 
 # In a network namespace of its own with only loopback up: a test that needs DNS or any other
 # network fails here at once. As root unshare makes it directly; an ordinary user maps itself to
-# root in a new user namespace for that.
+# root in a new user namespace for that. A machine that allows neither (a container without the
+# right) is told so in one line, and the suite runs on its own network.
+isolate=()
+if unshare --net true 2>/dev/null; then
+  isolate=(unshare --net --)
+elif unshare --map-root-user --net true 2>/dev/null; then
+  isolate=(unshare --map-root-user --net --)
+fi
 isolated() {
-  local as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
-  unshare "${as_root[@]}" --net -- bash -c 'ip link set lo up && exec "$@"' isolated "$@"
+  if [ ${#isolate[@]} -eq 0 ]; then
+    "$@"
+  else
+    "${isolate[@]}" bash -c 'ip link set lo up && exec "$@"' isolated "$@"
+  fi
 }
-phase "Sanitizer suite: the tests again under the sanitizers, inside a private network namespace (a few minutes)"
+if [ ${#isolate[@]} -eq 0 ]; then
+  phase "Sanitizer suite: the tests again under the sanitizers; NOT isolated: this machine allows no network namespace (a few minutes)"
+else
+  phase "Sanitizer suite: the tests again under the sanitizers, inside a private network namespace (a few minutes)"
+fi
 suite isolated ctest --test-dir build-asan -E 'desktop_smoke|package_contents'
 
 seconds="${KLIENT_FUZZ_SECONDS:-60}"
