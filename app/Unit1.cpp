@@ -15,7 +15,7 @@ TForm1::TForm1(QWidget *Owner) : TForm(Owner)
     Button2 = definition.Button2;
     Button3 = definition.Button3;
     Edit1 = definition.Edit1;
-    ClientSocket1 = new TClientSocket(this, QStringLiteral("ClientSocket1"));
+    ClientSocket1 = new TClientSocket(this, "ClientSocket1");
     Button4 = definition.Button4;
     Loaded(THandlerTable()
                .Add("Button3Click", this, &TForm1::Button3Click)

@@ -27,7 +27,7 @@ void TForm2::Button1Click(TObject *)
     const int port = StrToInt(Edit1->Text());
     // Port 0 and the values beyond 16 bits would silently connect somewhere else.
     if (port < 1 || port > 65535)
-        throw Exception(QStringLiteral("Порт должен быть от 1 до 65535"));
+        throw Exception("Порт должен быть от 1 до 65535");
     Form1->ClientSocket1->SetPort(port);
     Form1->ClientSocket1->SetAddress(Edit2->Text());
     Form1->ClientSocket1->SetHost(Edit3->Text());

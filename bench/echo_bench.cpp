@@ -201,10 +201,10 @@ void afterRead()
     AnsiString arrived;
     for (int i = run.countBefore; i < items->Count(); ++i)
         arrived += items->Strings(i);
-    if (arrived.size() < qsizetype(MessageSize))
+    if (arrived.size() < size_t(MessageSize))
         return;
     run.itemNs = bench::nowNs();
-    if (arrived != AnsiString(run.text.data(), qsizetype(run.text.size()))) {
+    if (arrived != AnsiString(run.text.data(), run.text.size())) {
         std::fprintf(stderr, "echo bench: wrong echo\n");
         std::exit(3);
     }
@@ -291,8 +291,8 @@ int main(int argc, char **argv)
     };
     // Through the client socket's system-call seam, only to note when its send returned.
     static auto systemSend = SocketApi::Current().send;
-    SocketApi::Current().send = [](int fd, const void *data, size_t length, int flags) {
-        const ssize_t sent = systemSend(fd, data, length, flags);
+    SocketApi::Current().send = [](NativeSocket socket, const char *data, size_t length) {
+        const std::ptrdiff_t sent = systemSend(socket, data, length);
         if (run.clickNs && !run.sentNs)
             run.sentNs = bench::nowNs();
         return sent;

@@ -57,9 +57,9 @@ void finish()
     const int count = items->Count();
     for (int i = 0; i < count; ++i) {
         const AnsiString item = items->Strings(i);
-        if (inOrder && !pattern.matches(uint64_t(total), item.constData(), size_t(item.size())))
+        if (inOrder && !pattern.matches(uint64_t(total), item.data(), size_t(item.size())))
             inOrder = false;
-        hash.add(item.constData(), size_t(item.size()));
+        hash.add(item.data(), size_t(item.size()));
         total += item.size();
     }
     const uint64_t expectedHash = bench::StreamHash::ofPattern(pattern, uint64_t(flood.expected));

@@ -32,7 +32,7 @@ long long added = 0;
 void addItem()
 {
     const std::string text = bench::item40(added++);
-    Form1->ListBox1->Items()->Add(AnsiString(text.data(), qsizetype(text.size())));
+    Form1->ListBox1->Items()->Add(text);
 }
 
 void fillTo(long long count)

@@ -1,7 +1,5 @@
 #include "Dialogs.h"
 
-#include "Forms.h"
-
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,8 +21,7 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
 
 void ShowMessage(const QString &text)
 {
-    showBox(QMessageBox::NoIcon,
-            Application ? Application->Title() : QCoreApplication::applicationName(), text);
+    showBox(QMessageBox::NoIcon, QCoreApplication::applicationName(), text);
 }
 
 namespace Dialogs {

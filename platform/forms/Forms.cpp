@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Placement.h"
+#include "QtText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -26,6 +27,16 @@ QAccessibleInterface *formAccessible(const QString &className, QObject *object)
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
 }
 
+// The event guard's handler while an application object exists: the default error display.
+void showEventException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        Application->HandleException();
+    }
+}
+
 } // namespace
 
 TApplication::TApplication() : title_(TitleFromPath(QCoreApplication::applicationFilePath()))
@@ -38,13 +49,16 @@ TApplication::TApplication() : title_(TitleFromPath(QCoreApplication::applicatio
     Q_UNUSED(accessibleForms);
     // The main window's closing ends the run, whatever other windows are open.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    Classes::SetExceptionHandler(showEventException);
 }
 
 TApplication::~TApplication()
 {
     DestroyForms();
-    if (Application == this)
+    if (Application == this) {
         Application = nullptr;
+        Classes::SetExceptionHandler(nullptr);
+    }
 }
 
 void TApplication::Adopt(TForm *form)
@@ -88,7 +102,7 @@ QString TApplication::TitleFromPath(const QString &programPath)
 
 void TApplication::ShowException(const Exception &e)
 {
-    QString text = e.Message();
+    QString text = QtText::FromUtf8(e.Message());
     if (!text.isEmpty() && text.back() > u'.')
         text += u'.';
     Dialogs::ShowErrorBox(title_, text);
@@ -101,11 +115,11 @@ void TApplication::HandleException()
     } catch (const Exception &e) {
         ShowException(e);
     } catch (const std::bad_alloc &) {
-        ShowException(Exception(QStringLiteral("Out of memory")));
+        ShowException(Exception("Out of memory"));
     } catch (const std::exception &e) {
-        ShowException(Exception(QString::fromLocal8Bit(e.what())));
+        ShowException(Exception(QString::fromLocal8Bit(e.what()).toStdString()));
     } catch (...) {
-        ShowException(Exception(QStringLiteral("Unknown exception")));
+        ShowException(Exception("Unknown exception"));
     }
 }
 
@@ -120,7 +134,8 @@ QString TApplication::LastResortText(const Exception &e)
     }
     return QStringLiteral("Exception %1 in module %2 at %3.\n%4.")
         .arg(QString::fromLatin1(e.ClassName()), module,
-             QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper(), e.Message());
+             QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper(),
+             QtText::FromUtf8(e.Message()));
 }
 
 int TApplication::Main(int argc, char **argv, void (*program)())
@@ -134,7 +149,7 @@ int TApplication::Main(int argc, char **argv, void (*program)())
         Dialogs::ShowErrorBox(QStringLiteral("Application Error"), LastResortText(e));
     } catch (const std::exception &e) {
         Dialogs::ShowErrorBox(QStringLiteral("Application Error"),
-                              LastResortText(Exception(QString::fromLocal8Bit(e.what()))));
+                              LastResortText(Exception(e.what())));
     }
     return 1;
 }
@@ -160,16 +175,16 @@ void TForm::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void TForm::DefineProperty(const QByteArray &name, const QVariant &value)
+void TForm::DefineProperty(const std::string &name, const TValue &value)
 {
-    const QString text = value.toString();
+    const QString text = QtText::FromUtf8(value.AsText());
     if (name == "Position") {
         if (text != u"poDesktopCenter" && text != u"poDesigned")
-            throw EComponentError(QStringLiteral("Unknown Position %1").arg(text));
+            throw EComponentError("Unknown Position " + value.AsText());
         centreOnFirstShow_ = text == u"poDesktopCenter";
     } else if (name == "BorderStyle") {
         if (text != u"bsSingle")
-            throw EComponentError(QStringLiteral("Unknown BorderStyle %1").arg(text));
+            throw EComponentError("Unknown BorderStyle " + value.AsText());
         setFixedSize(size());
     } else if (name == "BorderIcons") {
         Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -181,11 +196,11 @@ void TForm::DefineProperty(const QByteArray &name, const QVariant &value)
             else if (icon.trimmed() == u"biMaximize")
                 flags |= Qt::WindowMaximizeButtonHint;
             else
-                throw EComponentError(QStringLiteral("Unknown border icon %1").arg(icon));
+                throw EComponentError("Unknown border icon " + QtText::ToUtf8(icon));
         }
         setWindowFlags(flags);
     } else if (name == "Visible") {
-        definedVisible_ = value.toBool();
+        definedVisible_ = value.AsBool();
     } else {
         TComponent::DefineProperty(name, value);
     }
@@ -193,20 +208,33 @@ void TForm::DefineProperty(const QByteArray &name, const QVariant &value)
 
 namespace {
 
+// A definition's value, as the portable layers take it.
+TValue toValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+        return value.toInt();
+    default:
+        return QtText::ToUtf8(value.toString());
+    }
+}
+
 void defineFrom(QObject *holder, TComponent *target, const QByteArray &prefix,
                 const THandlerTable &handlers)
 {
     for (const QByteArray &full : holder->dynamicPropertyNames()) {
         if (!full.startsWith(prefix) || full.startsWith("_q_"))
             continue;
-        const QByteArray name = full.mid(prefix.size());
-        if (prefix.isEmpty() && name.contains('.'))
+        const std::string name = full.mid(prefix.size()).toStdString();
+        if (prefix.isEmpty() && name.find('.') != std::string::npos)
             continue; // a setting of one of the form's components, applied with that component
         const QVariant value = holder->property(full.constData());
-        if (name.startsWith("On"))
-            target->BindEvent(name, value.toByteArray(), handlers);
+        if (name.starts_with("On"))
+            target->BindEvent(name, value.toByteArray().toStdString(), handlers);
         else
-            target->DefineProperty(name, value);
+            target->DefineProperty(name, toValue(value));
     }
 }
 
@@ -215,6 +243,8 @@ void defineFrom(QObject *holder, TComponent *target, const QByteArray &prefix,
 void TForm::Loaded(const THandlerTable &handlers)
 {
     defineFrom(this, this, QByteArray(), handlers);
+    // The controls, which their window's widget tree holds, then the non-visual components,
+    // which the form owns as a component.
     for (QObject *child : children()) {
         auto *component = dynamic_cast<TComponent *>(child);
         if (!component)
@@ -223,14 +253,19 @@ void TForm::Loaded(const THandlerTable &handlers)
         defineFrom(this, component, child->objectName().toLatin1() + '.', handlers);
         component->Loaded();
     }
+    for (TComponent *component : Components()) {
+        defineFrom(this, component, QByteArray::fromStdString(component->Name()) + '.', handlers);
+        component->Loaded();
+    }
     // A setting addressed to a component the form does not have.
     for (const QByteArray &full : dynamicPropertyNames()) {
         const qsizetype dot = full.indexOf('.');
         if (dot > 0 &&
-            !findChild<QObject *>(QString::fromLatin1(full.left(dot)), Qt::FindDirectChildrenOnly))
-            throw EComponentError(
-                QStringLiteral("The definition sets %1, but the form has no %2")
-                    .arg(QString::fromLatin1(full), QString::fromLatin1(full.left(dot))));
+            !findChild<QObject *>(QString::fromLatin1(full.left(dot)),
+                                  Qt::FindDirectChildrenOnly) &&
+            !FindComponent(full.left(dot).toStdString()))
+            throw EComponentError("The definition sets " + full.toStdString() +
+                                  ", but the form has no " + full.left(dot).toStdString());
     }
 }
 

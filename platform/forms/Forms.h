@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes.h"
+#include "SysUtils.h"
 
 #include <QWidget>
 #include <vector>
@@ -41,16 +42,6 @@ public:
     void ShowException(const Exception &e);
     // Shows the exception being handled; call from a catch block.
     void HandleException();
-
-    // Runs one dispatched event; whatever it throws ends in the default error display.
-    template <class Action> void Guard(Action &&action) noexcept
-    {
-        try {
-            action();
-        } catch (...) {
-            HandleException();
-        }
-    }
 
     // The program entry: creates the Qt application and this object, runs the program's start-up,
     // and turns an exception that escapes it into the last-resort report and exit code 1.
@@ -93,7 +84,7 @@ public:
     // placed as its Position asks, later it stays where it was left.
     void setVisible(bool visible) override;
 
-    void DefineProperty(const QByteArray &name, const QVariant &value) override;
+    void DefineProperty(const std::string &name, const TValue &value) override;
 
 protected:
     void Loaded(const THandlerTable &handlers);

@@ -1,8 +1,8 @@
 #include "ListBox.h"
 
-#include "CodePage.h"
 #include "ListBoxAccessible.h"
 #include "ListBoxStore.h"
+#include "QtText.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -28,9 +28,9 @@ TStrings::TStrings(TListBoxStore &store) : store_(store) {}
 
 int TStrings::Add(const AnsiString &text)
 {
-    const int index = store_.Append(std::string_view(text.constData(), size_t(text.size())));
+    const int index = store_.Append(text);
     if (index < 0)
-        throw EOutOfResources(QStringLiteral("Unable to insert a line"));
+        throw EOutOfResources("Unable to insert a line");
     if (owner_)
         owner_->itemsChanged();
     return index;
@@ -44,7 +44,7 @@ int TStrings::Count() const
 void TStrings::check(int index) const
 {
     if (index < 0 || index >= store_.Count())
-        throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 AnsiString TStrings::Strings(int index) const
@@ -111,7 +111,7 @@ QString TListBox::DisplayText(int index) const
 {
     items_.check(index);
     QByteArray scratch;
-    return CodePage::ToDisplay(store_->Prefix(index, store_->Size(index), scratch));
+    return QtText::Display(store_->Prefix(index, store_->Size(index), scratch));
 }
 
 QRect TListBox::ItemRect(int index) const
@@ -138,10 +138,10 @@ void TListBox::SetItemLimit(int limit)
     store_->SetLimit(limit);
 }
 
-void TListBox::DefineProperty(const QByteArray &name, const QVariant &value)
+void TListBox::DefineProperty(const std::string &name, const TValue &value)
 {
     if (name == "ItemHeight")
-        SetItemHeight(value.toInt());
+        SetItemHeight(value.AsInt());
     else
         TComponent::DefineProperty(name, value);
 }
@@ -259,7 +259,7 @@ qsizetype TListBox::visibleBytes(std::string_view bytes) const
         const QFontMetrics metrics(viewport()->font());
         for (int b = 0; b < 256; ++b) {
             const char byte = char(b);
-            const QString glyph = CodePage::ToDisplay(std::string_view(&byte, 1));
+            const QString glyph = QtText::Display(std::string_view(&byte, 1));
             advance_[size_t(b)] = quint8(std::clamp(metrics.horizontalAdvance(glyph), 0, 255));
         }
         advancesMeasured_ = true;
@@ -299,7 +299,7 @@ void TListBox::paintEvent(QPaintEvent *event)
             painter.fillRect(rect, palette().brush(QPalette::Highlight));
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
         const std::string_view prefix = store_->Prefix(int(row), ScanLimit, paintScratch_);
-        const QString text = CodePage::ToDisplay(prefix.substr(0, size_t(visibleBytes(prefix))));
+        const QString text = QtText::Display(prefix.substr(0, size_t(visibleBytes(prefix))));
         painter.drawText(rect.adjusted(TextIndent, 0, 0, 0),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }

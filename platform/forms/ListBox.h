@@ -80,7 +80,7 @@ public:
     // The most items the list takes (by default as many as an int can count).
     void SetItemLimit(int limit);
 
-    void DefineProperty(const QByteArray &name, const QVariant &value) override;
+    void DefineProperty(const std::string &name, const TValue &value) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

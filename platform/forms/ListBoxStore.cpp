@@ -94,10 +94,10 @@ void TListBoxStore::copyOut(qint64 from, qint64 size, char *to) const
     }
 }
 
-QByteArray TListBoxStore::Item(int index) const
+std::string TListBoxStore::Item(int index) const
 {
-    QByteArray out(Size(index), Qt::Uninitialized);
-    copyOut(begin(index), out.size(), out.data());
+    std::string out(size_t(Size(index)), '\0');
+    copyOut(begin(index), qint64(out.size()), out.data());
     return out;
 }
 

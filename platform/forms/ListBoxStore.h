@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
     int Count() const { return count_; }
     qint64 Size(int index) const { return end(index) - begin(index); }
     qint64 TotalBytes() const { return count_ ? end(count_ - 1) : 0; }
-    QByteArray Item(int index) const;
+    std::string Item(int index) const;
 
     // The first `maxBytes` bytes of an item (all of it if shorter). The answer points into the
     // store when those bytes lie in one block, else into `scratch`; either way it stays valid

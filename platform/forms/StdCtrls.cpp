@@ -1,7 +1,6 @@
 #include "StdCtrls.h"
 
-#include "CodePage.h"
-#include "Forms.h"
+#include "QtText.h"
 
 #include <climits>
 
@@ -25,14 +24,14 @@ TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
     setAutoDefault(false); // no button of a definition is a default button
 }
 
-void TButton::BindEvent(const QByteArray &event, const QByteArray &handler,
+void TButton::BindEvent(const std::string &event, const std::string &handler,
                         const THandlerTable &handlers)
 {
     if (event != "OnClick")
         return TComponent::BindEvent(event, handler, handlers);
     onClick_ = handlers.Find<TObject *>(handler, event);
     connect(this, &QPushButton::clicked, this,
-            [this] { Application->Guard([this] { onClick_(this); }); });
+            [this] { Classes::GuardEvent([this] { onClick_(this); }); });
 }
 
 TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
@@ -42,12 +41,12 @@ TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
 
 AnsiString TEdit::Text() const
 {
-    return CodePage::FromUnicode(text());
+    return QtText::ToAnsi(text());
 }
 
 void TEdit::SetText(const AnsiString &text)
 {
-    setText(CodePage::ToUnicode(text));
+    setText(QtText::FromAnsi(text));
 }
 
 TLabel::TLabel(QWidget *parent) : TControl<QLabel>(parent)
@@ -61,10 +60,10 @@ void TLabel::SetAutoSize(bool autoSize)
     Loaded();
 }
 
-void TLabel::DefineProperty(const QByteArray &name, const QVariant &value)
+void TLabel::DefineProperty(const std::string &name, const TValue &value)
 {
     if (name == "AutoSize")
-        autoSize_ = value.toBool();
+        autoSize_ = value.AsBool();
     else
         TComponent::DefineProperty(name, value);
 }

@@ -15,7 +15,7 @@ public:
     explicit TButton(QWidget *parent = nullptr);
     QString Caption() const { return text(); }
     void Click() { click(); }
-    void BindEvent(const QByteArray &event, const QByteArray &handler,
+    void BindEvent(const std::string &event, const std::string &handler,
                    const THandlerTable &handlers) override;
 
 private:
@@ -44,7 +44,7 @@ public:
     // so the caption is whole in whatever font the desktop substitutes.
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
-    void DefineProperty(const QByteArray &name, const QVariant &value) override;
+    void DefineProperty(const std::string &name, const TValue &value) override;
     void Loaded() override;
 
 private:

@@ -70,7 +70,7 @@ bool TryStrToInt(const AnsiString &text, int &value)
 {
     // The byte count bounds the scan, so an embedded zero byte is just a character that is not
     // a digit.
-    const char *p = text.constData();
+    const char *p = text.data();
     const char *const end = p + text.size();
     while (p != end && *p == ' ')
         ++p;
@@ -86,10 +86,7 @@ bool TryStrToInt(const AnsiString &text, int &value)
 int StrToInt(const AnsiString &text)
 {
     int value = 0;
-    // Concatenated rather than QString::arg(), so the message never depends on what the text
-    // itself contains.
     if (!TryStrToInt(text, value))
-        throw EConvertError(QLatin1Char('\'') + CodePage::ToUnicode(text) +
-                            QLatin1String("' is not a valid integer value"));
+        throw EConvertError("'" + CodePage::ToUtf8(text) + "' is not a valid integer value");
     return value;
 }

@@ -2,24 +2,23 @@
 
 #include "AnsiString.h"
 
-#include <QString>
 #include <exception>
+#include <string>
 
-// The base of every exception the layer raises. Its message is what the default error display
-// shows; the class name and the raising address are for the last-resort report.
+// The base of every exception the layer raises. Its message, in UTF-8, is what the default error
+// display shows; the class name and the raising address are for the last-resort report.
 class Exception : public std::exception
 {
 public:
-    explicit Exception(QString message);
+    explicit Exception(std::string message);
 
-    const QString &Message() const { return message_; }
+    const std::string &Message() const { return message_; }
     virtual const char *ClassName() const { return "Exception"; }
     const void *Address() const { return address_; }
-    const char *what() const noexcept override { return what_.constData(); }
+    const char *what() const noexcept override { return message_.c_str(); }
 
 private:
-    QString message_;
-    QByteArray what_;
+    std::string message_;
     const void *address_;
 };
 

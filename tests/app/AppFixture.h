@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 #include "Placement.h"
+#include "TestText.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -32,7 +33,7 @@ inline QByteArray allItems()
 {
     QByteArray all;
     for (int i = 0; i < Form1->ListBox1->Items()->Count(); ++i)
-        all += Form1->ListBox1->Items()->Strings(i);
+        all += TestText::Bytes(Form1->ListBox1->Items()->Strings(i));
     return all;
 }
 

@@ -6,6 +6,7 @@
 #include "SystemCallFaults.h"
 
 #include <QElapsedTimer>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fstream>
 #include <thread>
@@ -81,17 +82,14 @@ private slots:
         LoopbackServer server(LoopbackServer::echo());
         SystemCallFaults faults;
         // A slow resolver: the answer for "localhost" comes 200 ms late.
-        faults.calls().lookupHost = [](const QString &host, QObject *context,
-                                       std::function<void(const QHostInfo &)> done) {
-            QTimer::singleShot(200, context, [host, done] {
-                QHostInfo info;
-                info.setHostName(host);
-                info.setAddresses({QHostAddress(QHostAddress::LocalHost)});
-                done(info);
+        faults.resolver().lookup = [](const std::string &, LookupDone done) {
+            QTimer::singleShot(200, [done] {
+                LookupAnswer answer;
+                answer.address = htonl(INADDR_LOOPBACK);
+                done(answer);
             });
-            return 1;
+            return 0;
         };
-        faults.calls().abortLookup = [](int) {};
         Form1->ClientSocket1->SetPort(server.port());
         Form1->ClientSocket1->SetHost("localhost");
         ModalBoxes boxes;
@@ -161,8 +159,8 @@ private slots:
         QCOMPARE(shown[0], QChar(0x2400));
         QCOMPARE(shown[10], QChar(0x240A));
         QCOMPARE(shown[0x7f], QChar(0x2421));
-        QCOMPARE(shown.mid(0x20, 0x5f), CodePage::ToUnicode(all.mid(0x20, 0x5f)));
-        QCOMPARE(shown.mid(0xc0), CodePage::ToUnicode(all.mid(0xc0)));
+        QCOMPARE(shown.mid(0x20, 0x5f), TestText::FromAnsi(all.mid(0x20, 0x5f)));
+        QCOMPARE(shown.mid(0xc0), TestText::FromAnsi(all.mid(0xc0)));
         for (QChar c : shown)
             QVERIFY(c.category() != QChar::Other_Control);
     }

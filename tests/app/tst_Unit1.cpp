@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "CodePage.h"
+#include "FakeResolver.h"
 #include "LoopbackServer.h"
 #include "ModalBoxes.h"
 #include "SystemCallFaults.h"
@@ -11,9 +12,14 @@
 
 namespace {
 
+QString sysError(int code)
+{
+    return TestText::Utf8(SysErrorMessage(code));
+}
+
 QByteArray cp1251(const char *utf8)
 {
-    return CodePage::FromUnicode(QString::fromUtf8(utf8));
+    return TestText::ToAnsi(QString::fromUtf8(utf8));
 }
 
 void aimAt(quint16 port, const char *address = "127.0.0.1", const char *host = "")
@@ -48,11 +54,11 @@ private slots:
         QVERIFY(!Form2->isVisible());
         QCOMPARE(Form1->Caption(), QStringLiteral("Клиент"));
         QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
         QVERIFY(!Form1->ClientSocket1->Active());
         QCOMPARE(Form1->ClientSocket1->Port(), 777);
-        QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
-        QVERIFY(Form1->ClientSocket1->Host().isEmpty());
+        QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.1"));
+        QVERIFY(Form1->ClientSocket1->Host().empty());
         QCOMPARE(Form1->ClientSocket1->ClientType(), ctNonBlocking);
     }
 
@@ -61,7 +67,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(Form1));
         QCOMPARE(QApplication::focusWidget(), Form1->ListBox1);
         QTest::keyClicks(QApplication::focusWidget(), "hello");
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
     }
 
     void controlsStandWhereTheDefinitionPutsThem_data()
@@ -176,7 +182,7 @@ private slots:
         QVERIFY(connectTo(server));
         Form1->Edit1->setText(QStringLiteral("привет"));
         click(Form1->Button1);
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
         Form1->Edit1->setText(QString());
         click(Form1->Button1); // an empty line puts nothing on the wire
         Form1->Edit1->setText(QStringLiteral("!"));
@@ -248,7 +254,7 @@ private slots:
             const QString line = QStringLiteral("строка %1;").arg(i);
             Form1->Edit1->setText(line);
             click(Form1->Button1);
-            sent += CodePage::FromUnicode(line);
+            sent += TestText::ToAnsi(line);
         }
         QVERIFY(QTest::qWaitFor([&] { return allItems().size() >= sent.size(); }, 5000));
         QCOMPARE(allItems(), sent);
@@ -312,11 +318,18 @@ private slots:
             << ""
             << "localhost" << 777
             << QStringList{QStringLiteral("'localhost' is not a valid IPv4 address.")};
+        // Lookups here are answered by a fake resolver: "no-such-host.invalid" is unknown,
+        // "offline.example" meets a resolver that cannot reach any name server.
         QTest::newRow("unknown host")
             << "no-such-host.invalid"
             << "127.0.0.1" << 777
             << QStringList{QStringLiteral(
                    "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'")};
+        QTest::newRow("offline") << "offline.example"
+                                 << "127.0.0.1" << 777
+                                 << QStringList{QStringLiteral(
+                                        "Windows socket error: Temporary failure in name "
+                                        "resolution (-3), on API 'ASync Lookup'")};
     }
 
     void failuresShowTheirBoxes()
@@ -325,6 +338,9 @@ private slots:
         QFETCH(QString, address);
         QFETCH(int, port);
         QFETCH(QStringList, boxes);
+        LookupAnswer offline;
+        offline.error = EAI_AGAIN;
+        FakeResolver resolver({{"offline.example", offline}});
         ModalBoxes seen;
         aimAt(quint16(port), address.toLatin1().constData(), host.toLatin1().constData());
         click(Form1->Button3);
@@ -355,14 +371,14 @@ private slots:
                               << QStringList{connectionError,
                                              QStringLiteral("Windows socket error: %1 (%2), on "
                                                             "API 'send'")
-                                                 .arg(SysErrorMessage(EPIPE))
+                                                 .arg(sysError(EPIPE))
                                                  .arg(EPIPE)}
                               << true;
         QTest::newRow("recv") << "recv"
                               << QStringList{connectionError,
                                              QStringLiteral("Windows socket error: %1 (%2), on "
                                                             "API 'recv'")
-                                                 .arg(SysErrorMessage(ECONNRESET))
+                                                 .arg(sysError(ECONNRESET))
                                                  .arg(ECONNRESET)}
                               << false;
     }
@@ -376,14 +392,15 @@ private slots:
         QVERIFY(connectTo(server));
         SystemCallFaults faults;
         if (call == u"send")
-            faults.calls().send = [](int, const void *, size_t, int) -> ssize_t {
+            faults.calls().send = [](NativeSocket, const char *, size_t) -> std::ptrdiff_t {
                 errno = EPIPE;
                 return -1;
             };
         else
-            faults.calls().recv = [](int fd, void *buffer, size_t length, int flags) -> ssize_t {
-                if (flags & MSG_PEEK)
-                    return SocketApi::System().recv(fd, buffer, length, flags);
+            faults.calls().recv = [](NativeSocket socket, char *buffer, size_t length,
+                                     int flags) -> std::ptrdiff_t {
+                if (flags & SocketApi::Peek)
+                    return SocketApi::System().recv(socket, buffer, length, flags);
                 errno = ECONNRESET;
                 return -1;
             };
@@ -404,7 +421,7 @@ private slots:
         QTest::addColumn<QString>("box");
         const auto failed = [](int code, const char *api) {
             return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-                .arg(SysErrorMessage(code), QString::number(code), QString::fromLatin1(api));
+                .arg(sysError(code), QString::number(code), QString::fromLatin1(api));
         };
         QTest::newRow("no socket") << "socket"
                                    << ""
@@ -426,21 +443,17 @@ private slots:
         LoopbackServer server(LoopbackServer::echo());
         SystemCallFaults faults;
         if (call == u"socket")
-            faults.calls().socket = [](int, int, int) {
+            faults.calls().socket = [] {
                 errno = EMFILE;
-                return -1;
+                return InvalidSocket;
             };
         else if (call == u"connect")
-            faults.calls().connect = [](int, const sockaddr *, socklen_t) {
+            faults.calls().connect = [](NativeSocket, std::uint32_t, std::uint16_t) {
                 errno = ENETUNREACH;
                 return -1;
             };
         else
-            faults.calls().lookupHost = [](const QString &, QObject *,
-                                           std::function<void(const QHostInfo &)>) {
-                errno = EAGAIN;
-                return -1;
-            };
+            faults.resolver().lookup = [](const std::string &, LookupDone) { return EAGAIN; };
         aimAt(server.port(), "127.0.0.1", host.toLatin1().constData());
         ModalBoxes seen;
         click(Form1->Button3);
@@ -482,10 +495,10 @@ private slots:
             line[i] = QChar(u'0' + char(i / 4096 % 10));
         Form1->Edit1->setText(line);
         click(Form1->Button1);
-        QVERIFY(Form1->Edit1->Text().isEmpty());
+        QVERIFY(Form1->Edit1->Text().empty());
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 30000));
         QCOMPARE(received->size(), size);
-        QVERIFY(*received == CodePage::FromUnicode(line));
+        QVERIFY(*received == TestText::ToAnsi(line));
     }
 
 private:

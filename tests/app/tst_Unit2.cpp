@@ -117,8 +117,8 @@ private slots:
         QVERIFY(!Form2->isVisible());
         QVERIFY(Form1->isVisible());
         QCOMPARE(Form1->ClientSocket1->Port(), 777);
-        QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
-        QVERIFY(Form1->ClientSocket1->Host().isEmpty());
+        QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.1"));
+        QVERIFY(Form1->ClientSocket1->Host().empty());
         openSettings();
         QCOMPARE(Form2->Edit1->text(), QStringLiteral("1234"));
     }
@@ -169,13 +169,13 @@ private slots:
         if (port) {
             QVERIFY(boxes.seen().isEmpty());
             QCOMPARE(Form1->ClientSocket1->Port(), port);
-            QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.5"));
+            QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.5"));
             QVERIFY(!Form2->isVisible());
         } else {
             QCOMPARE(boxes.texts(), QStringList{error});
             QCOMPARE(boxes.seen().first().shownText, error);
             QCOMPARE(Form1->ClientSocket1->Port(), 777);
-            QCOMPARE(Form1->ClientSocket1->Address(), QByteArray("127.0.0.1"));
+            QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.1"));
             QVERIFY(Form2->isVisible());
             QCOMPARE(Form2->Edit1->text(), text);
         }

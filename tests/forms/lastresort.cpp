@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
         auto *boxes = new ModalBoxes;
         boxes->setParent(QCoreApplication::instance()); // goes with the Qt application
         boxes->onSeen = [](const SeenBox &box) { seen << box; };
-        throw EConvertError(QStringLiteral("'x' is not a valid integer value"));
+        throw EConvertError("'x' is not a valid integer value");
     });
     const auto fail = [](const char *what) {
         std::fprintf(stderr, "FAIL: %s\n", what);

@@ -98,7 +98,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         ModalBoxes boxes;
-        Application->ShowException(Exception(message));
+        Application->ShowException(Exception(message.toStdString()));
         QCOMPARE(boxes.seen().size(), 1);
         const SeenBox &box = boxes.seen().first();
         QCOMPARE(box.text, shown);
@@ -165,7 +165,7 @@ private slots:
             {
                 if (standard)
                     throw std::runtime_error("raw");
-                throw Exception(QStringLiteral("boom"));
+                throw Exception("boom");
             }
         } thrower{standard};
         TButton button;
@@ -288,7 +288,7 @@ private slots:
 
     void lastResortReportNamesClassModuleAndMessage()
     {
-        const QString text = TApplication::LastResortText(Exception(QStringLiteral("gone")));
+        const QString text = TApplication::LastResortText(Exception("gone"));
         QVERIFY2(text.startsWith(QStringLiteral("Exception Exception in module ")),
                  qPrintable(text));
         QVERIFY(text.endsWith(QStringLiteral(".\ngone.")));

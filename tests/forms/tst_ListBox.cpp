@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "ListBox.h"
 #include "ListBoxStore.h"
+#include "TestText.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -45,7 +46,7 @@ QByteArray numbered(int i)
 void fill(TListBox &list, int count)
 {
     for (int i = 0; i < count; ++i)
-        list.Items()->Add(numbered(i));
+        list.Items()->Add(TestText::Ansi(numbered(i)));
 }
 
 // The view brought up to date: appends are folded into one refresh per frame.
@@ -119,23 +120,22 @@ private slots:
         TListBox list;
         // The filler ends three bytes short of a block, so the item runs across a block edge.
         const QByteArray filler = pattern(TListBoxStore::BlockSize - 3);
-        QCOMPARE(list.Items()->Add(filler), 0);
-        QCOMPARE(list.Items()->Add(item), 1);
-        QCOMPARE(list.Items()->Add("after"), 2);
+        QCOMPARE(list.Items()->Add(TestText::Ansi(filler)), 0);
+        QCOMPARE(list.Items()->Add(TestText::Ansi(item)), 1);
+        QCOMPARE(list.Items()->Add(TestText::Ansi("after")), 2);
 
         QCOMPARE(list.Items()->Count(), 3);
-        QCOMPARE(list.Items()->Strings(0), filler);
-        QCOMPARE(list.Items()->Strings(1).size(), item.size());
-        QVERIFY(list.Items()->Strings(1) == item);
-        QCOMPARE(list.Items()->Strings(2), QByteArray("after"));
-        QCOMPARE(list.DisplayText(1),
-                 CodePage::ToDisplay(std::string_view(item.constData(), size_t(item.size()))));
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(0)), filler);
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(1)).size(), item.size());
+        QVERIFY(TestText::Bytes(list.Items()->Strings(1)) == item);
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(2)), QByteArray("after"));
+        QCOMPARE(list.DisplayText(1), TestText::Display(item));
     }
 
     void aLineBreakStaysInsideOneVisibleItem()
     {
         TListBox list;
-        list.Items()->Add(QByteArray("one\r\ntwo\n\0\x7F", 11));
+        list.Items()->Add(TestText::Ansi(QByteArray("one\r\ntwo\n\0\x7F", 11)));
         QCOMPARE(list.Items()->Count(), 1);
         QCOMPARE(list.DisplayText(0), QString::fromUtf8("one\u240D\u240Atwo\u240A\u2400\u2421"));
     }
@@ -152,7 +152,7 @@ private slots:
         QFETCH(int, index);
         TListBox list;
         fill(list, 2);
-        QVERIFY_THROWS_EXCEPTION(EStringListError, list.Items()->Strings(index));
+        QVERIFY_THROWS_EXCEPTION(EStringListError, TestText::Bytes(list.Items()->Strings(index)));
         QVERIFY_THROWS_EXCEPTION(EStringListError, list.DisplayText(index));
     }
 
@@ -162,19 +162,19 @@ private slots:
         list.SetItemLimit(3);
         fill(list, 3);
         try {
-            list.Items()->Add("one too many");
+            list.Items()->Add(TestText::Ansi("one too many"));
             QFAIL("the fourth item was taken");
         } catch (const EOutOfResources &e) {
-            QCOMPARE(e.Message(), QStringLiteral("Unable to insert a line"));
+            QCOMPARE(TestText::Utf8(e.Message()), QStringLiteral("Unable to insert a line"));
         }
         QCOMPARE(list.Items()->Count(), 3);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(list.Items()->Strings(i), numbered(i));
+            QCOMPARE(TestText::Bytes(list.Items()->Strings(i)), numbered(i));
 
         list.SetItemLimit(4);
-        QCOMPARE(list.Items()->Add("now it fits"), 3);
-        QCOMPARE(list.Items()->Strings(3), QByteArray("now it fits"));
-        QCOMPARE(list.Items()->Strings(2), numbered(2));
+        QCOMPARE(list.Items()->Add(TestText::Ansi("now it fits")), 3);
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(3)), QByteArray("now it fits"));
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(2)), numbered(2));
     }
 
     void runningOutOfMemoryRefusesAndLeavesTheListAsItWas_data()
@@ -188,26 +188,26 @@ private slots:
     {
         QFETCH(int, allocationsThatSucceed);
         TListBox list;
-        list.Items()->Add("first");
-        list.Items()->Add(pattern(100));
+        list.Items()->Add(TestText::Ansi("first"));
+        list.Items()->Add(TestText::Ansi(pattern(100)));
         const QByteArray big = pattern(3 * TListBoxStore::BlockSize + 10);
         {
             const BlockSourceFault fault(allocationsThatSucceed);
             try {
-                list.Items()->Add(big);
+                list.Items()->Add(TestText::Ansi(big));
                 QFAIL("an item was taken without memory for it");
             } catch (const EOutOfResources &e) {
-                QCOMPARE(e.Message(), QStringLiteral("Unable to insert a line"));
+                QCOMPARE(TestText::Utf8(e.Message()), QStringLiteral("Unable to insert a line"));
             }
         }
         QCOMPARE(list.Items()->Count(), 2);
-        QCOMPARE(list.Items()->Strings(0), QByteArray("first"));
-        QCOMPARE(list.Items()->Strings(1), pattern(100));
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(0)), QByteArray("first"));
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(1)), pattern(100));
 
-        QCOMPARE(list.Items()->Add(big), 2);
-        QVERIFY(list.Items()->Strings(2) == big);
-        QCOMPARE(list.Items()->Add("last"), 3);
-        QCOMPARE(list.Items()->Strings(3), QByteArray("last"));
+        QCOMPARE(list.Items()->Add(TestText::Ansi(big)), 2);
+        QVERIFY(TestText::Bytes(list.Items()->Strings(2)) == big);
+        QCOMPARE(list.Items()->Add(TestText::Ansi("last")), 3);
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(3)), QByteArray("last"));
     }
 
     void clearEmptiesTheListAndItTakesItemsAgain()
@@ -220,8 +220,8 @@ private slots:
         QCOMPARE(list.Items()->Count(), 0);
         QCOMPARE(list.ItemIndex(), -1);
         QCOMPARE(list.TopIndex(), 0);
-        QCOMPARE(list.Items()->Add("again"), 0);
-        QCOMPARE(list.Items()->Strings(0), QByteArray("again"));
+        QCOMPARE(list.Items()->Add(TestText::Ansi("again")), 0);
+        QCOMPARE(TestText::Bytes(list.Items()->Strings(0)), QByteArray("again"));
     }
 
     void aClickSelectsTheRowUnderIt_data()
@@ -348,7 +348,7 @@ private slots:
 
         // After a quiet spell the first append is shown at once.
         QTest::qWait(40);
-        list.Items()->Add("after a pause");
+        list.Items()->Add(TestText::Ansi("after a pause"));
         QCOMPARE(list.verticalScrollBar()->maximum(), 20001 - Rows);
     }
 
@@ -388,11 +388,11 @@ private slots:
         TListBox full;
         TListBox starts;
         for (int i = 0; i < count; ++i)
-            full.Items()->Add(item(i));
+            full.Items()->Add(TestText::Ansi(item(i)));
         for (int i = top; i < std::min(count, top + Rows); ++i)
-            starts.Items()->Add(item(i).left(600));
+            starts.Items()->Add(TestText::Ansi(item(i).left(600)));
         // One more, out of view, so that both show a scroll bar.
-        starts.Items()->Add("");
+        starts.Items()->Add(TestText::Ansi(""));
         for (TListBox *list : {&full, &starts}) {
             sizeForRows(*list, Rows);
             list->show();
@@ -431,9 +431,9 @@ private slots:
     {
         TListBox list;
         sizeForRows(list, Rows);
-        list.Items()->Add(QByteArray("first\r\n", 7));
-        list.Items()->Add(QByteArray("\0zero", 5));
-        list.Items()->Add("\xCF\xF0\xE8\xE2\xE5\xF2");
+        list.Items()->Add(TestText::Ansi(QByteArray("first\r\n", 7)));
+        list.Items()->Add(TestText::Ansi(QByteArray("\0zero", 5)));
+        list.Items()->Add(TestText::Ansi("\xCF\xF0\xE8\xE2\xE5\xF2"));
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&list);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::List);
@@ -460,7 +460,7 @@ private slots:
         QCOMPARE(iface->childCount(), 0);
         QVERIFY(!iface->child(0));
         QVERIFY(!QAccessible::accessibleInterface(stale));
-        list.Items()->Add("new first");
+        list.Items()->Add(TestText::Ansi("new first"));
         QCOMPARE(iface->childCount(), 1);
         QCOMPARE(iface->child(0)->text(QAccessible::Name), QStringLiteral("new first"));
     }

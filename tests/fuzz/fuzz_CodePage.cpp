@@ -2,6 +2,8 @@
 // one visible character per byte, and every defined byte survives a trip through Unicode.
 #include "CodePage.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -13,7 +15,7 @@ constexpr unsigned char undefinedByte = 0x98;
 
 void checkBytes(std::string_view bytes)
 {
-    const QString shown = CodePage::ToDisplay(bytes);
+    const QString shown = QString::fromStdU16String(CodePage::ToDisplay(bytes));
     if (shown.size() != qsizetype(bytes.size()))
         __builtin_trap();
     for (QChar c : shown) {
@@ -21,14 +23,14 @@ void checkBytes(std::string_view bytes)
             __builtin_trap();
     }
 
-    const QString text = CodePage::ToUnicode(bytes);
+    const QString text = QString::fromStdU16String(CodePage::ToUnicode(bytes));
     if (text.size() != qsizetype(bytes.size()))
         __builtin_trap();
-    const AnsiString back = CodePage::FromUnicode(text);
-    if (back.size() != qsizetype(bytes.size()))
+    const AnsiString back = CodePage::FromUnicode(text.toStdU16String());
+    if (back.size() != bytes.size())
         __builtin_trap();
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) != undefinedByte && back[qsizetype(i)] != bytes[i])
+        if (static_cast<unsigned char>(bytes[i]) != undefinedByte && back[i] != bytes[i])
             __builtin_trap();
     }
 }
@@ -47,8 +49,8 @@ void checkText(const std::uint8_t *data, size_t size)
             text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
         i += pair ? 2 : 1;
     }
-    const AnsiString bytes = CodePage::FromUnicode(text);
-    if (bytes.size() != characters)
+    const AnsiString bytes = CodePage::FromUnicode(text.toStdU16String());
+    if (qsizetype(bytes.size()) != characters)
         __builtin_trap();
     // Whatever came out must decode to characters that encode back the same way.
     if (CodePage::FromUnicode(CodePage::ToUnicode(bytes)) != bytes)

@@ -4,6 +4,8 @@
 #include "CodePage.h"
 #include "SysUtils.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -112,7 +114,7 @@ std::optional<int> model(const std::string &text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    const AnsiString bytes(text.data(), qsizetype(text.size()));
+    const AnsiString bytes = text;
     const std::optional<int> expected = model(text);
 
     int tried = 0;
@@ -129,9 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     } catch (const EConvertError &e) {
         if (ok)
             __builtin_trap();
-        const QString wanted = QLatin1Char('\'') + CodePage::ToUnicode(bytes) +
+        // Qt's UTF-8 encoder, not the code page's own, spells the expected message.
+        const QString wanted = QLatin1Char('\'') +
+                               QString::fromStdU16String(CodePage::ToUnicode(bytes)) +
                                QLatin1String("' is not a valid integer value");
-        if (e.Message() != wanted)
+        if (e.Message() != wanted.toStdString())
             __builtin_trap();
     }
     return 0;

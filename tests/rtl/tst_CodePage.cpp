@@ -1,12 +1,17 @@
 #include "CodePage.h"
+#include "TestText.h"
 
+#include <QStringDecoder>
 #include <QTest>
 
 namespace {
 
+using TestText::FromAnsi;
+using TestText::ToAnsi;
+
 QString display(const QByteArray &bytes)
 {
-    return CodePage::ToDisplay(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return TestText::Display(bytes);
 }
 
 QByteArray oneByte(int b)
@@ -24,6 +29,59 @@ class TestCodePage : public QObject
     Q_OBJECT
 
 private slots:
+    void theTableIsIcusWindows1251()
+    {
+        // ICU, through Qt's decoder, is the authority on the code page; the table in the source
+        // must say the same for every byte.
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        QStringDecoder decoder("windows-1251");
+        QVERIFY(decoder.isValid());
+        const QString decoded = decoder.decode(all);
+        QCOMPARE(decoded.size(), 256);
+        for (int b = 0; b < 256; ++b)
+            QCOMPARE(CodePage::Windows1251[size_t(b)], decoded[b].unicode());
+    }
+
+    void utf8BothWays_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("ascii") << QByteArray("127.0.0.1") << QByteArray("127.0.0.1");
+        QTest::newRow("cyrillic") << QByteArray("\xEF\xF0\xE8") << QByteArray("при");
+        QTest::newRow("euro and numero") << QByteArray("\x88\xB9") << QByteArray("€№");
+        QTest::newRow("zero byte") << QByteArray(1, '\0') << QByteArray(1, '\0');
+    }
+
+    void utf8BothWays()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, utf8);
+        QCOMPARE(TestText::Bytes(CodePage::ToUtf8(TestText::Ansi(bytes))), utf8);
+        QCOMPARE(TestText::Bytes(CodePage::FromUtf8(TestText::Ansi(utf8))), bytes);
+    }
+
+    void malformedUtf8BecomesQuestionMarks_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("stray continuation") << QByteArray("a\x80"
+                                                          "b")
+                                            << QByteArray("a?b");
+        QTest::newRow("cut short") << QByteArray("a\xD0") << QByteArray("a?");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QByteArray("??");
+        QTest::newRow("outside the page") << QByteArray("\xE2\x98\xBA") << QByteArray("?");
+        QTest::newRow("beyond the plane") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("?");
+    }
+
+    void malformedUtf8BecomesQuestionMarks()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(TestText::Bytes(CodePage::FromUtf8(TestText::Ansi(utf8))), bytes);
+    }
+
     void bothWays_data()
     {
         QTest::addColumn<QString>("text");
@@ -51,8 +109,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
 
-        QCOMPARE(CodePage::ToUnicode(bytes), text);
-        QCOMPARE(CodePage::FromUnicode(text), bytes);
+        QCOMPARE(FromAnsi(bytes), text);
+        QCOMPARE(ToAnsi(text), bytes);
     }
 
     void outsideThePageBecomesQuestionMark_data()
@@ -83,7 +141,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
 
-        QCOMPARE(CodePage::FromUnicode(text), bytes);
+        QCOMPARE(ToAnsi(text), bytes);
     }
 
     void everyDefinedByteRoundTrips_data()
@@ -99,10 +157,10 @@ private slots:
     {
         QFETCH(int, byte);
 
-        const QString text = CodePage::ToUnicode(oneByte(byte));
+        const QString text = FromAnsi(oneByte(byte));
         QCOMPARE(text.size(), 1);
         QVERIFY(text[0] != QChar::ReplacementCharacter);
-        QCOMPARE(CodePage::FromUnicode(text), oneByte(byte));
+        QCOMPARE(ToAnsi(text), oneByte(byte));
     }
 
     void toDisplay_data()
@@ -126,7 +184,7 @@ private slots:
         else if (byte == 0x7F)
             QCOMPARE(c.unicode(), char16_t(0x2421));
         else if (byte != undefinedByte)
-            QCOMPARE(shown, CodePage::ToUnicode(oneByte(byte)));
+            QCOMPARE(shown, FromAnsi(oneByte(byte)));
     }
 
     void toDisplayKeepsOneCharacterPerByte()
@@ -154,9 +212,9 @@ private slots:
             if (b != undefinedByte)
                 all += char(b);
         }
-        const QString text = CodePage::ToUnicode(all);
+        const QString text = FromAnsi(all);
         QCOMPARE(text.size(), all.size());
-        QCOMPARE(CodePage::FromUnicode(text), all);
+        QCOMPARE(ToAnsi(text), all);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "SysUtils.h"
+#include "TestText.h"
 
 #include <QTest>
 #include <climits>
@@ -135,14 +136,14 @@ private slots:
         QFETCH(QString, message);
 
         if (valid) {
-            QCOMPARE(StrToInt(text), value);
+            QCOMPARE(StrToInt(TestText::Ansi(text)), value);
             return;
         }
         try {
-            const int got = StrToInt(text);
+            const int got = StrToInt(TestText::Ansi(text));
             QFAIL(qPrintable(QStringLiteral("accepted as %1").arg(got)));
         } catch (const EConvertError &e) {
-            QCOMPARE(e.Message(), message);
+            QCOMPARE(TestText::Utf8(e.Message()), message);
             QCOMPARE(QByteArray(e.ClassName()), QByteArray("EConvertError"));
         }
     }
@@ -157,7 +158,7 @@ private slots:
 
         // Start from a value no row expects, so a success that never stores is caught.
         int got = 0x5A5A5A5A;
-        QCOMPARE(TryStrToInt(text, got), valid);
+        QCOMPARE(TryStrToInt(TestText::Ansi(text), got), valid);
         if (valid)
             QCOMPARE(got, value);
     }

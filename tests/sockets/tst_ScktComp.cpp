@@ -1,8 +1,9 @@
-#include "Forms.h"
+#include "EventGuard.h"
+#include "FakeResolver.h"
 #include "LoopbackServer.h"
-#include "ModalBoxes.h"
 #include "ScktComp.h"
 #include "SystemCallFaults.h"
+#include "TestText.h"
 
 #include <QTest>
 #include <arpa/inet.h>
@@ -14,6 +15,20 @@
 
 namespace {
 
+// What escaped the component's events, as the application's error display would have shown it.
+QStringList raised;
+
+void recordRaised(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        raised << TestText::Utf8(e.Message());
+    } catch (...) {
+        raised << QStringLiteral("(not an Exception)");
+    }
+}
+
 // One client socket component with handlers that record what they hear.
 struct Harness
 {
@@ -23,17 +38,22 @@ struct Harness
     QList<TErrorEvent> events;
     int reads = 0;
     bool clearCode = false;
+    bool wrongArguments = false; // a handler heard of another sender or connection
 
     explicit Harness(quint16 port, const char *address = "127.0.0.1")
     {
         socket.SetPort(port);
         socket.SetAddress(address);
         socket.OnRead = [this](TObject *sender, TCustomWinSocket *connection) {
-            Q_ASSERT(sender == &socket && connection == socket.Socket());
+            if (sender != &socket || connection != socket.Socket())
+                wrongArguments = true;
             ++reads;
-            received += connection->ReceiveText();
+            received += TestText::Bytes(connection->ReceiveText());
         };
-        socket.OnError = [this](TObject *, TCustomWinSocket *, TErrorEvent event, int &code) {
+        socket.OnError = [this](TObject *sender, TCustomWinSocket *connection, TErrorEvent event,
+                                int &code) {
+            if (sender != &socket || connection != socket.Socket())
+                wrongArguments = true;
             errors << code;
             events << event;
             if (clearCode)
@@ -55,7 +75,9 @@ class TestScktComp : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { application_ = std::make_unique<TApplication>(); }
+    void initTestCase() { Classes::SetExceptionHandler(recordRaised); }
+    void init() { raised.clear(); }
+    void cleanupTestCase() { Classes::SetExceptionHandler(nullptr); }
 
     void activeIsTrueExactlyWhileConnected()
     {
@@ -97,23 +119,24 @@ private slots:
             if (setting == u"Port")
                 client.socket.SetPort(value.isEmpty() ? server.port() : value.toInt());
             else if (setting == u"Address")
-                client.socket.SetAddress(value);
+                client.socket.SetAddress(TestText::Ansi(value));
             else
-                client.socket.SetHost(value);
+                client.socket.SetHost(TestText::Ansi(value));
         };
         if (refused) {
             try {
                 apply();
                 QFAIL("the change was not refused");
             } catch (const ESocketError &e) {
-                QCOMPARE(e.Message(), QStringLiteral("Can't change value while socket is active"));
+                QCOMPARE(TestText::Utf8(e.Message()),
+                         QStringLiteral("Can't change value while socket is active"));
             }
         } else {
             apply();
         }
         QCOMPARE(client.socket.Port(), int(server.port()));
-        QCOMPARE(client.socket.Address(), QByteArray("127.0.0.1"));
-        QVERIFY(client.socket.Host().isEmpty());
+        QCOMPARE(TestText::Bytes(client.socket.Address()), QByteArray("127.0.0.1"));
+        QVERIFY(client.socket.Host().empty());
         QVERIFY(client.socket.Active());
     }
 
@@ -122,13 +145,13 @@ private slots:
         TClientSocket socket;
         socket.SetHost("localhost");
         socket.SetHost("LocalHost");
-        QCOMPARE(socket.Host(), QByteArray("localhost"));
+        QCOMPARE(TestText::Bytes(socket.Host()), QByteArray("localhost"));
         socket.SetAddress("ab");
         socket.SetAddress("AB");
-        QCOMPARE(socket.Address(), QByteArray("ab"));
+        QCOMPARE(TestText::Bytes(socket.Address()), QByteArray("ab"));
         socket.SetHost("\xc0"); // Cyrillic letters are not folded
         socket.SetHost("\xe0");
-        QCOMPARE(socket.Host(), QByteArray("\xe0"));
+        QCOMPARE(TestText::Bytes(socket.Host()), QByteArray("\xe0"));
     }
 
     void hostWinsOverAddress()
@@ -140,15 +163,65 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
     }
 
+    void theRealResolverFindsLocalhost()
+    {
+        // The one lookup that asks the machine: "localhost" needs neither DNS nor a network.
+        LoopbackServer server(LoopbackServer::echo());
+        Harness client(server.port(), "");
+        client.socket.SetHost("localhost");
+        QVERIFY(client.connect());
+        QVERIFY(raised.isEmpty());
+    }
+
+    void aFailedLookupReportsTheResolversAnswer_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("unknown name")
+            << EAI_NONAME << ""
+            << "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'";
+        QTest::newRow("offline")
+            << EAI_AGAIN << ""
+            << "Windows socket error: Temporary failure in name resolution (-3), on API 'ASync "
+               "Lookup'";
+        QTest::newRow("no address of the family")
+            << EAI_NODATA << ""
+            << "Windows socket error: No address associated with hostname (-5), on API 'ASync "
+               "Lookup'";
+        QTest::newRow("system error carries errno's text")
+            << EAI_SYSTEM << "Connection refused"
+            << "Windows socket error: Connection refused (-11), on API 'ASync Lookup'";
+    }
+
+    void aFailedLookupReportsTheResolversAnswer()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        LookupAnswer answer;
+        answer.error = code;
+        answer.errorText = text.toStdString();
+        FakeResolver resolver({{"somewhere", answer}});
+        Harness client(LoopbackServer::closedPort());
+        client.socket.SetHost("somewhere");
+        client.socket.SetActive(true);
+        QVERIFY(QTest::qWaitFor([] { return !raised.isEmpty(); }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(raised, QStringList{shown});
+        QVERIFY(client.errors.isEmpty()); // a lookup failure does not reach OnError
+        QCOMPARE(client.socket.Socket()->SocketHandle(), InvalidSocket);
+    }
+
     void aFailedLookupStartsAfreshNextTime()
     {
         LoopbackServer server(LoopbackServer::echo());
+        FakeResolver resolver({});
         Harness client(server.port());
         client.socket.SetHost("no-such-host.invalid");
-        ModalBoxes boxes;
         client.socket.SetActive(true);
-        QVERIFY(boxes.waitForCount(1));
-        QVERIFY(boxes.texts().first().endsWith(QStringLiteral("on API 'ASync Lookup'")));
+        QVERIFY(QTest::qWaitFor([] { return raised.size() == 1; }, 5000));
+        QVERIFY(raised.first().endsWith(QStringLiteral("on API 'ASync Lookup'")));
         QVERIFY(client.errors.isEmpty()); // a lookup failure does not reach OnError
         client.socket.SetHost("");
         QVERIFY(client.connect());
@@ -191,13 +264,13 @@ private slots:
     {
         Harness client(LoopbackServer::closedPort());
         client.clearCode = true;
-        ModalBoxes boxes;
         client.socket.SetActive(true);
         QVERIFY(QTest::qWaitFor([&] { return !client.errors.isEmpty(); }, 5000));
         QTest::qWait(50);
         QCOMPARE(client.errors, QList<int>{ECONNREFUSED});
         QCOMPARE(client.events, QList<TErrorEvent>{eeConnect});
-        QVERIFY(boxes.seen().isEmpty());
+        QVERIFY(!client.wrongArguments);
+        QVERIFY(raised.isEmpty());
         QCOMPARE(client.socket.Socket()->SocketHandle(), -1); // the attempt's socket is gone
     }
 
@@ -208,7 +281,7 @@ private slots:
         LoopbackServer server(LoopbackServer::record(received, lock));
         Harness client(server.port());
         QVERIFY(client.connect());
-        QCOMPARE(client.socket.Socket()->SendText(QByteArray()), 0);
+        QCOMPARE(client.socket.Socket()->SendText(AnsiString()), 0);
         QCOMPARE(client.socket.Socket()->SendText("z"), 1);
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -224,7 +297,7 @@ private slots:
     {
         TClientSocket socket;
         QCOMPARE(socket.Socket()->SendText("lost?"), 0);
-        QVERIFY(socket.Socket()->ReceiveText().isEmpty());
+        QVERIFY(socket.Socket()->ReceiveText().empty());
     }
 
     void tooMuchWaitingIsRefused()
@@ -232,14 +305,15 @@ private slots:
         LoopbackServer server(LoopbackServer::neverRead(10000));
         Harness client(server.port());
         QVERIFY(client.connect());
-        const QByteArray mebibyte(1024 * 1024, 'q');
+        const AnsiString mebibyte(1024 * 1024, 'q');
         int accepted = 0;
         try {
             for (; accepted < 64; ++accepted)
                 client.socket.Socket()->SendText(mebibyte);
             QFAIL("the queue never filled");
         } catch (const ESocketError &e) {
-            QCOMPARE(e.Message(), QStringLiteral("Too much data is waiting to be sent"));
+            QCOMPARE(TestText::Utf8(e.Message()),
+                     QStringLiteral("Too much data is waiting to be sent"));
         }
         QVERIFY(client.socket.Socket()->PendingBytes() > TCustomWinSocket::MaxPendingBytes);
         QVERIFY(client.socket.Active());
@@ -314,11 +388,9 @@ private slots:
         QCOMPARE(client.received.size(), bytes.size());
         QVERIFY(client.received == bytes);
         QVERIFY(client.errors.isEmpty());
+        QVERIFY(!client.wrongArguments);
     }
-
-private:
-    std::unique_ptr<TApplication> application_;
 };
 
-QTEST_MAIN(TestScktComp)
+QTEST_GUILESS_MAIN(TestScktComp)
 #include "tst_ScktComp.moc"

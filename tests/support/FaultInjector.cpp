@@ -25,63 +25,81 @@ bool failing(const char *name)
     return true;
 }
 
-int socketCall(int domain, int type, int protocol)
+NativeSocket socketCall()
 {
     if (failing("socket")) {
         errno = EMFILE;
-        return -1;
+        return InvalidSocket;
     }
-    return real().socket(domain, type, protocol);
+    return real().socket();
 }
 
-int connectCall(int fd, const sockaddr *address, socklen_t length)
+int connectCall(NativeSocket socket, std::uint32_t address, std::uint16_t port)
 {
     if (failing("connect")) {
         errno = ENETUNREACH;
         return -1;
     }
-    return real().connect(fd, address, length);
+    return real().connect(socket, address, port);
 }
 
-ssize_t sendCall(int fd, const void *data, size_t length, int flags)
+std::ptrdiff_t sendCall(NativeSocket socket, const char *data, std::size_t length)
 {
     if (failing("send")) {
         errno = EPIPE;
         return -1;
     }
-    return real().send(fd, data, length, flags);
+    return real().send(socket, data, length);
 }
 
-ssize_t recvCall(int fd, void *buffer, size_t length, int flags)
+std::ptrdiff_t recvCall(NativeSocket socket, char *buffer, std::size_t length, int flags)
 {
     if (failing("recv")) {
         errno = ECONNRESET;
         return -1;
     }
-    return real().recv(fd, buffer, length, flags);
+    return real().recv(socket, buffer, length, flags);
 }
 
-int bytesAvailableCall(int fd, int *count)
+int bytesAvailableCall(NativeSocket socket, int *count)
 {
     if (failing("FIONREAD")) {
         errno = EBADF;
         return -1;
     }
-    return real().bytesAvailable(fd, count);
+    return real().bytesAvailable(socket, count);
 }
 
-int pendingErrorCall(int fd, int *error)
+int pendingErrorCall(NativeSocket socket, int *error)
 {
     if (failing("SO_ERROR")) {
         *error = ECONNREFUSED; // the attempt was refused
         return 0;
     }
-    return real().pendingError(fd, error);
+    return real().pendingError(socket, error);
 }
 
-int closeCall(int fd)
+int setReceiveBufferCall(NativeSocket socket, int bytes)
 {
-    const int result = real().close(fd); // the descriptor is gone either way, as on Linux
+    if (failing("setsockopt")) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    return real().setReceiveBuffer(socket, bytes);
+}
+
+int shutdownWriteCall(NativeSocket socket)
+{
+    if (failing("shutdown")) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    return real().shutdownWrite(socket);
+}
+
+int closeCall(NativeSocket socket)
+{
+    const int result = real().close(socket); // the descriptor is gone either way, as on Linux
     if (failing("close")) {
         errno = EIO;
         return -1;
@@ -89,13 +107,11 @@ int closeCall(int fd)
     return result;
 }
 
-int lookupCall(const QString &host, QObject *context, std::function<void(const QHostInfo &)> done)
+int lookupCall(const std::string &host, LookupDone done)
 {
-    if (failing("lookup")) {
-        errno = EAGAIN;
-        return -1;
-    }
-    return real().lookupHost(host, context, std::move(done));
+    if (failing("lookup"))
+        return EAGAIN;
+    return Resolver::System().lookup(host, std::move(done));
 }
 
 } // namespace
@@ -110,8 +126,10 @@ FaultInjector::FaultInjector(int failAt)
     calls.recv = recvCall;
     calls.bytesAvailable = bytesAvailableCall;
     calls.pendingError = pendingErrorCall;
+    calls.setReceiveBuffer = setReceiveBufferCall;
+    calls.shutdownWrite = shutdownWriteCall;
     calls.close = closeCall;
-    calls.lookupHost = lookupCall;
+    restore_.resolver().lookup = lookupCall;
 }
 
 FaultInjector::~FaultInjector() = default;

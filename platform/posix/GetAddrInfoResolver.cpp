@@ -1,0 +1,61 @@
+// The resolver seam over getaddrinfo, run on worker threads with the answer posted back to the
+// GUI thread. (QHostInfo would hide the resolver's own error code behind its own few kinds.)
+#include "EventLoop.h"
+#include "Resolver.h"
+
+#include <QThreadPool>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+LookupAnswer resolve(const std::string &host)
+{
+    LookupAnswer answer;
+    if (host.find('\0') != std::string::npos) {
+        answer.error = EAI_NONAME;
+        return answer;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    errno = 0;
+    const int code = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (code != 0) {
+        answer.error = code;
+        answer.errorText = code == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(code);
+        return answer;
+    }
+    answer.address = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return answer;
+}
+
+QThreadPool &workers()
+{
+    // Its destruction at exit waits for lookups still running, so that none posts into a
+    // program that is going away.
+    static QThreadPool pool;
+    return pool;
+}
+
+int startLookup(const std::string &host, LookupDone done)
+{
+    EventLoop &loop = EventLoop::Instance(); // made first, so it outlives the workers
+    workers().start([host, done = std::move(done), &loop]() mutable {
+        loop.Post([answer = resolve(host), done = std::move(done)] { done(answer); });
+    });
+    return 0;
+}
+
+} // namespace
+
+const Resolver &Resolver::System()
+{
+    static const Resolver system{startLookup};
+    return system;
+}

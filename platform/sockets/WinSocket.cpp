@@ -1,0 +1,330 @@
+#include "WinSocket.h"
+
+#include "ClientSocket.h"
+#include "CodePage.h"
+#include "EventGuard.h"
+#include "Resolver.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+SocketApi &sys()
+{
+    return SocketApi::Current();
+}
+
+} // namespace
+
+std::string SysErrorMessage(int code)
+{
+    std::string text = sys().errorText(code);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+ESocketError WinSocketError(int code, const char *api, std::string text)
+{
+    if (text.empty())
+        text = SysErrorMessage(code);
+    else
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                                 text.back() == '.'))
+            text.pop_back();
+    return ESocketError("Windows socket error: " + text + " (" + std::to_string(code) +
+                        "), on API '" + api + "'");
+}
+
+TCustomWinSocket::TCustomWinSocket(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+
+TCustomWinSocket::~TCustomWinSocket()
+{
+    release();
+}
+
+void TCustomWinSocket::Open(const AnsiString &host, const AnsiString &address, int port)
+{
+    if (state_ != State::Idle)
+        return; // an attempt is already under way
+    if (host.empty() && address.empty())
+        throw ESocketError("No address specified");
+    port_ = std::uint16_t(port); // the connection uses the low 16 bits
+    if (!host.empty()) {
+        state_ = State::LookingUp;
+        const std::weak_ptr<TCustomWinSocket> weak = weak_from_this();
+        const int code = Resolver::Current().lookup(host, [weak](const LookupAnswer &answer) {
+            // An abandoned attempt is closed, or gone: its late answer does nothing.
+            const auto self = weak.lock();
+            if (self && self->state_ == State::LookingUp)
+                Classes::GuardEvent([&] { self->lookupDone(answer); });
+        });
+        if (code != 0) {
+            finish();
+            throw WinSocketError(code, "WSAASyncGetHostByName");
+        }
+        return;
+    }
+    std::uint32_t target = 0;
+    if (address.find('\0') != AnsiString::npos || !sys().parseAddress(address.c_str(), &target))
+        throw ESocketError("'" + CodePage::ToUtf8(address) + "' is not a valid IPv4 address");
+    connectTo(target);
+}
+
+void TCustomWinSocket::lookupDone(const LookupAnswer &answer)
+{
+    if (answer.error != 0) {
+        finish();
+        throw WinSocketError(answer.error, "ASync Lookup", answer.errorText);
+    }
+    connectTo(answer.address);
+}
+
+void TCustomWinSocket::connectTo(std::uint32_t address)
+{
+    const NativeSocket handle = sys().socket();
+    if (handle == InvalidSocket) {
+        finish();
+        throw ESocketError("Can't create new socket");
+    }
+    handle_ = handle;
+    // Each read takes everything that waits; a bounded receive buffer keeps one read under a few
+    // milliseconds, so a flood never holds the window up for long. A refusal only costs speed.
+    sys().setReceiveBuffer(handle, 1 << 20);
+    const std::weak_ptr<TCustomWinSocket> weak = weak_from_this();
+    watch_ = EventLoop::Instance().Watch(handle, [weak](SocketEvent event, int code) {
+        if (const auto self = weak.lock())
+            self->onEvent(event, code);
+    });
+    if (sys().connect(handle, address, port_) == 0) {
+        becomeConnected();
+        return;
+    }
+    const int code = sys().lastError();
+    const ErrorKind kind = sys().kindOf(code);
+    if (kind == ErrorKind::InProgress || kind == ErrorKind::WouldBlock) {
+        state_ = State::Connecting;
+        arm();
+        return;
+    }
+    finish();
+    throw WinSocketError(code, "connect");
+}
+
+void TCustomWinSocket::onEvent(SocketEvent event, int code)
+{
+    switch (event) {
+    case SocketEvent::Connected:
+        if (state_ != State::Connecting)
+            return;
+        if (code == 0)
+            return becomeConnected();
+        return Classes::GuardEvent([&] { asyncError(eeConnect, code); });
+    case SocketEvent::Readable:
+        return readReady();
+    case SocketEvent::Writable:
+        return Classes::GuardEvent([this] { writeReady(); });
+    case SocketEvent::Closed:
+        if (state_ != State::Connected)
+            return;
+        if (code == 0)
+            return Classes::GuardEvent([this] { peerClosed(); });
+        return Classes::GuardEvent([&] { asyncError(eeDisconnect, code); });
+    }
+}
+
+void TCustomWinSocket::becomeConnected()
+{
+    state_ = State::Connected;
+    arm();
+}
+
+void TCustomWinSocket::arm()
+{
+    if (!watch_)
+        return;
+    SocketInterest interest;
+    if (state_ == State::Connecting)
+        interest.connect = true;
+    else if (state_ == State::Connected) {
+        interest.read = !peerClosed_ && !readPaused_;
+        interest.write = !queue_.Empty();
+    }
+    watch_->SetInterest(interest);
+}
+
+void TCustomWinSocket::readReady()
+{
+    if (state_ != State::Connected || peerClosed_)
+        return;
+    readPaused_ = true; // one report at a time; re-armed once it is handled
+    arm();
+    Classes::GuardEvent([this] {
+        TClientSocket *component = owner();
+        if (component && component->OnRead)
+            component->OnRead(component, this);
+        else
+            ReceiveText();
+    });
+    if (state_ != State::Connected)
+        return;
+    // Re-armed from the queue rather than at once, so that under a flood timers and paints get
+    // their turn between reads.
+    const std::weak_ptr<TCustomWinSocket> weak = weak_from_this();
+    EventLoop::Instance().Post([weak] {
+        if (const auto self = weak.lock()) {
+            self->readPaused_ = false;
+            self->arm();
+        }
+    });
+}
+
+void TCustomWinSocket::writeReady()
+{
+    if (state_ != State::Connected)
+        return;
+    flush();
+    if (state_ != State::Connected || !queue_.Empty())
+        return;
+    if (peerClosed_)
+        finish(); // everything the user sent is out; now the close takes effect
+    else
+        arm();
+}
+
+void TCustomWinSocket::flush()
+{
+    if (const int code = queue_.SendSome(handle_))
+        callFailed(eeSend, code, "send");
+}
+
+void TCustomWinSocket::peerClosed()
+{
+    peerClosed_ = true;
+    // Text still waiting to go out is not dropped: it is sent first, or its failure reported.
+    if (!queue_.Empty())
+        flush();
+    if (state_ != State::Connected)
+        return;
+    if (queue_.Empty())
+        finish();
+    else
+        arm();
+}
+
+int TCustomWinSocket::SendText(const AnsiString &text)
+{
+    if (state_ != State::Connected)
+        return 0;
+    const std::size_t length = text.size();
+    const int accepted = int(std::min<std::size_t>(length, INT_MAX));
+    if (!queue_.Empty()) {
+        if (queue_.Pending() > MaxPendingBytes)
+            throw ESocketError("Too much data is waiting to be sent");
+        queue_.Append(text);
+        return accepted;
+    }
+    std::ptrdiff_t sent;
+    do
+        sent = sys().send(handle_, text.data(), length);
+    while (sent < 0 && sys().kindOf(sys().lastError()) == ErrorKind::Interrupted);
+    if (sent < 0) {
+        const int code = sys().lastError();
+        if (sys().kindOf(code) != ErrorKind::WouldBlock) {
+            callFailed(eeSend, code, "send");
+            return 0;
+        }
+        sent = 0;
+    }
+    if (std::size_t(sent) < length) {
+        queue_.Append(std::string_view(text).substr(std::size_t(sent)));
+        arm();
+    }
+    return accepted;
+}
+
+AnsiString TCustomWinSocket::ReceiveText()
+{
+    if (state_ != State::Connected)
+        return {};
+    int available = 0;
+    if (sys().bytesAvailable(handle_, &available) < 0 || available < 0)
+        available = 0;
+    // The read lands in a buffer kept from read to read: under a flood a fresh multi-megabyte
+    // buffer each time would cost a page fault every 4 KiB.
+    if (receiveBuffer_.size() < std::size_t(available))
+        receiveBuffer_.resize(std::max<std::size_t>(std::size_t(available), 4096));
+    std::ptrdiff_t received;
+    do
+        received = sys().recv(handle_, receiveBuffer_.data(), std::size_t(available), 0);
+    while (received < 0 && sys().kindOf(sys().lastError()) == ErrorKind::Interrupted);
+    if (received >= 0)
+        return AnsiString(receiveBuffer_.data(), std::size_t(received));
+    const int code = sys().lastError();
+    if (sys().kindOf(code) != ErrorKind::WouldBlock)
+        callFailed(eeReceive, code, "recv");
+    return {};
+}
+
+void TCustomWinSocket::asyncError(TErrorEvent event, int code)
+{
+    // This report is the last one the socket gives.
+    if (watch_)
+        watch_->SetInterest({});
+    int errorCode = code;
+    const auto self = shared_from_this(); // the handler may close and let go of this object
+    TClientSocket *component = owner();
+    if (component && component->OnError)
+        component->OnError(component, this, event, errorCode);
+    if (!owner())
+        return; // the component went with the handler
+    if (event == eeConnect)
+        finish(); // the failed attempt's socket
+    if (errorCode != 0)
+        throw ESocketError("Asynchronous socket error " + std::to_string(errorCode));
+}
+
+void TCustomWinSocket::callFailed(TErrorEvent event, int code, const char *api)
+{
+    if (watch_)
+        watch_->SetInterest({});
+    int errorCode = code;
+    const auto self = shared_from_this();
+    TClientSocket *component = owner();
+    if (component && component->OnError)
+        component->OnError(component, this, event, errorCode);
+    finish(); // does nothing when the handler has closed it already
+    if (errorCode != 0)
+        throw WinSocketError(errorCode, api);
+}
+
+void TCustomWinSocket::Close()
+{
+    // The user closes: hand the kernel what it takes now, quietly (a failure here has nobody left
+    // to tell, and the error handler itself closes this way); the rest goes with the connection.
+    if (state_ == State::Connected)
+        queue_.SendSome(handle_);
+    finish();
+}
+
+void TCustomWinSocket::finish()
+{
+    if (state_ == State::Closed)
+        return;
+    state_ = State::Closed;
+    release();
+    if (TClientSocket *component = owner())
+        component->retire(this);
+}
+
+void TCustomWinSocket::release()
+{
+    watch_.reset();
+    if (handle_ != InvalidSocket) {
+        sys().close(handle_);
+        handle_ = InvalidSocket;
+    }
+    queue_.Clear();
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "AnsiString.h"
+#include "Classes.h"
+#include "EventLoop.h"
+#include "Resolver.h"
+#include "SendQueue.h"
+#include "SocketApi.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TClientSocket;
+class TCustomWinSocket;
+
+enum TClientType { ctNonBlocking, ctBlocking };
+enum TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
+
+class ESocketError : public Exception
+{
+public:
+    using Exception::Exception;
+    const char *ClassName() const override { return "ESocketError"; }
+};
+
+using TSocketNotifyEvent = std::function<void(TObject *Sender, TCustomWinSocket *Socket)>;
+using TSocketErrorEvent = std::function<void(TObject *Sender, TCustomWinSocket *Socket,
+                                             TErrorEvent ErrorEvent, int &ErrorCode)>;
+
+// The system's message for an error code, without trailing blanks, line breaks and full stops.
+std::string SysErrorMessage(int code);
+// "Windows socket error: <text> (<code>), on API '<api>'"; the text is the system's message for
+// the code unless the one who reported the code gave its own.
+ESocketError WinSocketError(int code, const char *api, std::string text = std::string());
+
+// The connection object: one attempt, from its start to its close, and the connection it may
+// become. It holds the socket, its readiness subscription, the send queue and the peer-closed
+// flag. When the attempt ends, the component takes a fresh object for the next one and lets go
+// of this one through the event loop, so a frame below that still runs in it finds it intact,
+// and a late report for it finds it closed and does nothing.
+class TCustomWinSocket : public TObject, public std::enable_shared_from_this<TCustomWinSocket>
+{
+public:
+    // Bytes that wait in the send queue before new text is refused.
+    static constexpr std::size_t MaxPendingBytes = 16 * 1024 * 1024;
+
+    ~TCustomWinSocket() override;
+
+    bool Connected() const { return state_ == State::Connected; }
+    NativeSocket SocketHandle() const { return handle_; }
+    // Bytes handed to SendText that the socket has not taken yet.
+    std::size_t PendingBytes() const { return queue_.Pending(); }
+
+    // While connected, sends what the socket takes now and keeps the rest, in order, for when it
+    // becomes writable; returns the number of bytes accepted. Not connected: sends nothing and
+    // returns 0. A failed send reports the error, closes the connection and raises ESocketError.
+    int SendText(const AnsiString &text);
+
+    // While connected, everything that can be read now, as one text; otherwise empty. A failed
+    // receive reports the error, closes the connection and raises ESocketError.
+    AnsiString ReceiveText();
+
+protected:
+    // The component's link, which it cuts when it is destroyed.
+    struct Link
+    {
+        TClientSocket *component;
+    };
+    explicit TCustomWinSocket(std::shared_ptr<Link> link);
+
+private:
+    friend class TClientSocket;
+    enum class State { Idle, LookingUp, Connecting, Connected, Closed };
+
+    // Starts the attempt; the failures that come at once raise ESocketError.
+    void Open(const AnsiString &host, const AnsiString &address, int port);
+    // The user closes: quietly, at once.
+    void Close();
+
+    TClientSocket *owner() const { return link_->component; }
+    void lookupDone(const LookupAnswer &answer);
+    void connectTo(std::uint32_t address);
+    void onEvent(SocketEvent event, int code);
+    void becomeConnected();
+    void readReady();
+    void writeReady();
+    void flush(); // sends what waits; a failure is reported
+    void peerClosed();
+    // Asks the readiness subscription for what the state needs now.
+    void arm();
+    // A notification that carries an error: the handler hears of it, the component raises
+    // "Asynchronous socket error" unless the handler cleared the code.
+    void asyncError(TErrorEvent event, int code);
+    // A failed send or receive call: the handler hears of it, the connection closes, and
+    // "Windows socket error" follows unless the handler cleared the code.
+    void callFailed(TErrorEvent event, int code, const char *api);
+    // Ends the attempt: the socket is closed, the component takes a fresh connection object.
+    void finish();
+    void release();
+
+    std::shared_ptr<Link> link_;
+    State state_ = State::Idle;
+    NativeSocket handle_ = InvalidSocket;
+    std::unique_ptr<SocketWatch> watch_;
+    std::uint16_t port_ = 0;
+    bool peerClosed_ = false;
+    bool readPaused_ = false; // between a read report and its re-arming
+    SendQueue queue_;
+    AnsiString receiveBuffer_;
+};
+
+class TClientWinSocket : public TCustomWinSocket
+{
+public:
+    explicit TClientWinSocket(std::shared_ptr<Link> link) : TCustomWinSocket(std::move(link)) {}
+};
