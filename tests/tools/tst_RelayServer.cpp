@@ -210,11 +210,12 @@ public:
     }
 
     // Started as a service manager starts it: the listening socket as descriptor 3, announced
-    // by LISTEN_FDS and LISTEN_PID.
-    void startActivated(const Listener &listener)
+    // by LISTEN_FDS (`count`) and LISTEN_PID.
+    void startActivated(const Listener &listener, const QStringList &arguments = {},
+                        const char *count = "1")
     {
         const int fd = listener.fd();
-        process.setChildProcessModifier([fd] {
+        process.setChildProcessModifier([fd, count] {
             if (fd == 3)
                 ::fcntl(3, F_SETFD, 0);
             else
@@ -222,9 +223,9 @@ public:
             char pid[32];
             std::snprintf(pid, sizeof pid, "%d", int(::getpid()));
             ::setenv("LISTEN_PID", pid, 1);
-            ::setenv("LISTEN_FDS", "1", 1);
+            ::setenv("LISTEN_FDS", count, 1);
         });
-        start({});
+        start(arguments);
     }
 
     // The port from the "listening on" line, or 0.
@@ -281,6 +282,8 @@ private slots:
     void programRefusesPortInUse();
     void programTakesStrictPorts_data();
     void programTakesStrictPorts();
+    void programRefusesAHandOverItCannotServe_data();
+    void programRefusesAHandOverItCannotServe();
     void programUnderSystemdSocketActivate();
 };
 
@@ -689,6 +692,35 @@ void tst_RelayServer::programTakesStrictPorts()
     const QByteArray error = server.process.readAllStandardError();
     QVERIFY2(error.contains("from 1 to 65535"), error.constData());
     QVERIFY2(error.contains('"' + port.toUtf8() + '"'), error.constData());
+}
+
+void tst_RelayServer::programRefusesAHandOverItCannotServe_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("count");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("two sockets") << QStringList() << QByteArray("2")
+                                 << QByteArray("one listening socket is expected");
+    QTest::newRow("--port as well")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("7777")} << QByteArray("1")
+        << QByteArray("do not apply to a socket handed over");
+}
+
+void tst_RelayServer::programRefusesAHandOverItCannotServe()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, count);
+    QFETCH(QByteArray, error);
+    Listener listener;
+    QVERIFY(listener.port() != 0);
+    ServerProcess server;
+    server.startActivated(listener, arguments, count.constData());
+    QVERIFY(server.process.waitForFinished(Patience));
+    QCOMPARE(server.process.exitCode(), 1);
+    QVERIFY(server.process.readAllStandardOutput().isEmpty());
+    const QByteArray log = server.process.readAllStandardError();
+    QVERIFY2(log.contains(error), log.constData());
 }
 
 // The unit the package installs hands the socket over the same way.
