@@ -49,7 +49,7 @@ suite() {
   rm -f "$log"
 }
 
-phase "Normal suite: every test of build/, headless (about a minute)"
+phase "Normal suite: every test of build/, headless (under a minute)"
 suite ctest --test-dir build
 if [ "$quick" -eq 1 ]; then
   phase_end
@@ -86,11 +86,11 @@ fi
 suite isolated ctest --test-dir build-asan -E 'desktop_smoke|package_contents'
 
 seconds="${KLIENT_FUZZ_SECONDS:-60}"
-phase "Fuzzers: each of the 2 libFuzzer targets for $seconds s from its seeds (about $((2 * seconds / 60 + 1)) min)"
+phase "Fuzzers: each of the 2 libFuzzer targets for $seconds s from its seeds, after their build (about $((2 * seconds)) s and the build)"
 bash tools/run-fuzzers.sh "$seconds"
 passed=$((passed + 2))
 
-phase "Benchmarks: each once in its short mode; figures are reported, not judged (about a minute)"
+phase "Benchmarks: each once in its short mode; figures are reported, not judged (seconds)"
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
 
 phase_end
