@@ -8,12 +8,17 @@
 # When the client exits, a relay started here keeps running while other clients are connected
 # through it, and stops when the last one leaves; SIGTERM, SIGHUP or Ctrl-C stop everything it
 # started at once. Every such step is said in one line.
+# KLIENT_BUILD, for tests: run the programs of that build directory, without set-up or build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh iproute2 libcap2-bin # ss; setcap and getcap
+build=${KLIENT_BUILD:-}
+if [ -z "$build" ]; then
+  bash tools/setup.sh iproute2 libcap2-bin # ss; setcap and getcap
+  build=build
+fi
 
 port=777
-relay=build/klient-server
+relay=$build/klient-server
 say() { echo "run-klient: $*" >&2; }
 
 # The program that listens on the port, as "name pid" when this user may see it, "?" when it
@@ -104,7 +109,7 @@ else
 fi
 
 # In the background, so that a signal reaches the traps at once.
-build/klient &
+"$build/klient" &
 client=$!
 code=0
 wait "$client" || code=$?
