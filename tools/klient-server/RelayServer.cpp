@@ -18,9 +18,6 @@
 // bytes in the kernel so that TCP's flow control holds the sender back.
 
 namespace {
-// Bounds what one sender can push into every queue per read, and so how far past the limit a
-// queue can grow before the relay stops reading.
-constexpr qint64 ReadChunk = 64 * 1024;
 constexpr int ListenBacklog = 256;
 constexpr std::chrono::seconds ProgressCheckInterval{1};
 
@@ -181,10 +178,9 @@ void RelayServer::adopt(int descriptor)
 
 void RelayServer::readFrom(Client *client)
 {
-    QByteArray bytes(ReadChunk, Qt::Uninitialized);
     ssize_t n;
     do {
-        n = ::recv(client->fd, bytes.data(), size_t(bytes.size()), MSG_DONTWAIT);
+        n = ::recv(client->fd, readBuffer_.data(), readBuffer_.size(), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -200,8 +196,8 @@ void RelayServer::readFrom(Client *client)
             emit clientHalfClosed(client->peer, client->waiting);
         return;
     }
-    bytes.truncate(n);
-    broadcast(bytes);
+    // A copy of just the bytes read: a queued chunk holds no more memory than its size.
+    broadcast(QByteArray(readBuffer_.data(), qsizetype(n)));
 }
 
 void RelayServer::writeTo(Client *client)
@@ -219,7 +215,13 @@ void RelayServer::broadcast(const QByteArray &bytes)
             continue;
         if (client->queue.empty())
             client->lastProgress = now();
-        client->queue.push_back(bytes);
+        // Small chunks waiting behind each other are joined, so a queue of many tiny messages
+        // costs about its bytes, not a chunk's bookkeeping each.
+        if (!client->queue.empty() &&
+            client->queue.back().size() + bytes.size() <= qsizetype(ReadChunk))
+            client->queue.back().append(bytes);
+        else
+            client->queue.push_back(bytes);
         client->waiting += bytes.size();
         if (!flush(*client))
             failed.push_back(client.get());

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -91,7 +92,11 @@ private:
     void remove(Client *client, bool dropped);
     std::chrono::milliseconds now() const { return clock_(); }
 
+    // Bounds what one read adds to every queue, and so how far past the limit a queue can grow
+    // before the relay stops reading.
+    static constexpr std::size_t ReadChunk = 64 * 1024;
     Listener *server_;
+    std::vector<char> readBuffer_ = std::vector<char>(ReadChunk);
     std::vector<std::unique_ptr<Client>> clients_; // in the order they joined
     QTimer progressTimer_;
     Clock clock_;
