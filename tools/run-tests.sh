@@ -10,14 +10,6 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-# Beyond the build: a bare X server and its tools (desktop smoke test), the package checkers,
-# clang for the fuzzers, clang-format for the one style, and nc as a benchmark baseline.
-bash tools/setup.sh xvfb xauth xdotool x11-utils desktop-file-utils appstream dpkg-dev file \
-  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
-  lintian systemd socat util-linux # lintian, socket activation, the terminal recipe, unshare
-export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc)
-
 # "== What it does", then "   took 1 min 5 s" when the next phase starts or the run ends.
 phase_start=""
 phase() {
@@ -35,6 +27,15 @@ phase_end() {
     echo "   took $took s"
   fi
 }
+
+phase "Set-up: missing packages, then the build in build/ (minutes the first time, seconds after)"
+# Beyond the build: a bare X server and its tools (desktop smoke test), the package checkers,
+# clang for the fuzzers, clang-format for the one style, and nc as a benchmark baseline.
+bash tools/setup.sh xvfb xauth xdotool x11-utils desktop-file-utils appstream dpkg-dev file \
+  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
+  lintian systemd socat util-linux # lintian, socket activation, the terminal recipe, unshare
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
 
 phase "Format: every C++ file against .clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror

@@ -15,9 +15,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  mkdir -p build
+  echo "Installing: ${missing[*]} (log: build/apt.log)"
+  if ! { $sudo apt-get update && DEBIAN_FRONTEND=noninteractive \
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}"; } >build/apt.log 2>&1; then
+    tail -n 30 build/apt.log
+    exit 1
+  fi
 fi
 
 # Short output: the configure log only when it fails, the build's warnings and errors only.
