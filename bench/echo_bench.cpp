@@ -7,6 +7,7 @@
 #include "BenchUtil.h"
 #include "Forms.h"
 #include "SocketApi.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -256,17 +257,13 @@ int connectBare(int port)
     return fd;
 }
 
-} // namespace
+EchoServer *echoServer = nullptr;
 
-int main(int argc, char **argv)
+// Once the windows exist: the watchdogs, the probes on the read handler, the send call and the
+// list's paints, then the connect.
+void prepare()
 {
-    run.samples = int(bench::optionInt(argc, argv, "--samples", 200));
-    QApplication qt(argc, argv);
-    TApplication application;
-    EchoServer server;
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    EchoServer &server = *echoServer;
 
     QTimer::singleShot(300000, [] {
         std::fprintf(stderr, "echo bench: timed out\n");
@@ -297,7 +294,7 @@ int main(int argc, char **argv)
             run.sentNs = bench::nowNs();
         return sent;
     };
-    PaintWatch watch;
+    static PaintWatch watch;
     Form1->ListBox1->viewport()->installEventFilter(&watch);
 
     Form1->ClientSocket1->SetPort(server.port());
@@ -313,7 +310,16 @@ int main(int argc, char **argv)
         QTimer::singleShot(100, klientSample);
     });
     waitUp->start();
-    Application->Run();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    run.samples = int(bench::optionInt(argc, argv, "--samples", 200));
+    EchoServer server;
+    echoServer = &server;
+    const int code = Startup::Main(argc, argv, prepare);
     close(run.bare);
-    return run.done == run.samples ? 0 : 5;
+    return code != 0 ? code : run.done == run.samples ? 0 : 5;
 }

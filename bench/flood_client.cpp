@@ -5,6 +5,7 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 struct Flood
 {
+    int port = 0;
+    int timeoutMs = 0;
     long long expected = 0;
     int64_t rssBefore = 0;
     int64_t rssAfter = 0;
@@ -165,19 +168,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    QApplication qt(argc, argv);
-    TApplication application;
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-
-    // A modal error box would wait for ever; the bounded run ends the program instead.
-    QTimer::singleShot(timeoutMs, [] {
-        std::fprintf(stderr, "flood client: timed out\n");
-        std::_Exit(4);
+    flood.port = port;
+    flood.timeoutMs = timeoutMs;
+    const int code = Startup::Main(argc, argv, [] {
+        // A modal error box would wait for ever; the bounded run ends the program instead.
+        QTimer::singleShot(flood.timeoutMs, [] {
+            std::fprintf(stderr, "flood client: timed out\n");
+            std::_Exit(4);
+        });
+        // Let the window show and paint before the "before" memory is taken.
+        QTimer::singleShot(200, [] { start(flood.port); });
     });
-    // Let the window show and paint before the "before" memory is taken.
-    QTimer::singleShot(200, [port] { start(port); });
-    Application->Run();
-    return flood.done ? 0 : 5;
+    return code != 0 ? code : flood.done ? 0 : 5;
 }

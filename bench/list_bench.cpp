@@ -6,6 +6,7 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -168,16 +169,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    QApplication qt(argc, argv);
-    TApplication application;
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    QTimer::singleShot(600000, [] {
-        std::fprintf(stderr, "list bench: timed out\n");
-        std::_Exit(4);
+    return Startup::Main(argc, argv, [] {
+        QTimer::singleShot(600000, [] {
+            std::fprintf(stderr, "list bench: timed out\n");
+            std::_Exit(4);
+        });
+        QTimer::singleShot(0, options.mode == "memory" ? runMemory : runList);
     });
-    QTimer::singleShot(0, options.mode == "memory" ? runMemory : runList);
-    Application->Run();
-    return 0;
 }

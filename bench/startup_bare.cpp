@@ -1,6 +1,7 @@
 // For scale: a bare Qt Widgets window with the client window's widgets, their places, captions
 // and font, started and probed as the client's start-up is. One window only, no settings window.
 
+#include "DefinitionFont.h"
 #include "StartupProbe.h"
 
 #include <QAbstractScrollArea>
@@ -39,14 +40,9 @@ int main(int argc, char *argv[])
     app.installEventFilter(&probe);
 
     window.setWindowTitle(QStringLiteral("Клиент"));
-    // The font the client's window ends up with: its definition's family and fallbacks at the
-    // definition's size in pixels.
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arimo"), QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    window.setFont(font);
+    // The font the client's window ends up with: its definition's family and size, through the
+    // same fallbacks.
+    window.setFont(DefinitionFont(QFont(QStringLiteral("MS Sans Serif"), 8)));
     window.setFixedSize(519, 322);
     (new List(&window))->setGeometry(8, 8, 353, 281);
     const struct

@@ -2,6 +2,7 @@
 // client window first painted and what the idle program holds resident, and then ends the run.
 
 #include "Forms.h"
+#include "Startup.h"
 #include "StartupProbe.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -17,14 +18,11 @@ int64_t spawned = 0;
 int main(int argc, char *argv[])
 {
     spawned = spawnedNs(argc, argv);
-    return TApplication::Main(argc, argv, [] {
+    // The probe is installed once the windows exist, before the message loop paints them.
+    return Startup::Main(argc, argv, [] {
         static StartupProbe probe(
             spawned, [](QObject *watched) { return Form1 && watched == Form1; },
             [] { Application->Terminate(); });
         qApp->installEventFilter(&probe);
-        Application->Initialize();
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
-        Application->Run();
     });
 }

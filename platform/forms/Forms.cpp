@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "DefinitionFont.h"
 #include "Dialogs.h"
 #include "Placement.h"
 #include "QtText.h"
@@ -160,18 +161,8 @@ void TForm::changeEvent(QEvent *event)
 {
     // The definition sets the window's font before it creates the controls, so settling it here
     // lays nothing out twice.
-    if (event->type() == QEvent::FontChange && font().pointSizeF() > 0) {
-        QFont font = this->font();
-        // The definitions ask for MS Sans Serif, which Linux desktops lack. Liberation Sans is
-        // metric compatible with the Windows sans serifs, so captions fit their controls as
-        // designed; the system's sans serif (often the much wider DejaVu Sans) comes last.
-        font.setFamilies({font.family(), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                          QStringLiteral("sans-serif")});
-        font.setStyleHint(QFont::SansSerif);
-        // Definitions are laid out in pixels at 96 pixels per inch, so the point size is too.
-        font.setPixelSize(qRound(font.pointSizeF() * 96.0 / 72.0));
-        setFont(font);
-    }
+    if (event->type() == QEvent::FontChange && font().pointSizeF() > 0)
+        setFont(DefinitionFont(font()));
     QWidget::changeEvent(event);
 }
 

@@ -70,15 +70,10 @@ class TForm : public QWidget, public TComponent
 public:
     explicit TForm(QWidget *parent = nullptr);
 
-    bool Visible() const { return isVisible(); }
     void SetVisible(bool visible) { setVisible(visible); }
     void Show() { setVisible(true); }
     void Close() { close(); }
     QString Caption() const { return windowTitle(); }
-    int Left() const { return frameGeometry().x(); }
-    int Top() const { return frameGeometry().y(); }
-    int ClientWidth() const { return width(); }
-    int ClientHeight() const { return height(); }
 
     // Showing a hidden window maps it on top and activates it; the first time it is
     // placed as its Position asks, later it stays where it was left.

@@ -113,10 +113,3 @@ std::string_view TListBoxStore::Prefix(int index, qint64 maxBytes, QByteArray &s
     copyOut(from, size, scratch.data());
     return {scratch.constData(), size_t(size)};
 }
-
-qint64 TListBoxStore::ReservedBytes() const
-{
-    return qint64(blocks_.size()) * BlockSize +
-           qint64(pages_.size()) * OffsetsPerPage * qint64(sizeof(qint64)) +
-           qint64(blocks_.capacity() * sizeof(blocks_[0]) + pages_.capacity() * sizeof(pages_[0]));
-}

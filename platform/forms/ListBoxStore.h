@@ -47,9 +47,6 @@ public:
     int Limit() const { return limit_; }
     void SetLimit(int limit) { limit_ = limit; }
 
-    // Memory the store holds for the items, its own bookkeeping included.
-    qint64 ReservedBytes() const;
-
 private:
     qint64 begin(int index) const { return index ? end(index - 1) : 0; }
     qint64 end(int index) const

@@ -54,12 +54,6 @@ TLabel::TLabel(QWidget *parent) : TControl<QLabel>(parent)
     setTextFormat(Qt::PlainText);
 }
 
-void TLabel::SetAutoSize(bool autoSize)
-{
-    autoSize_ = autoSize;
-    Loaded();
-}
-
 void TLabel::DefineProperty(const std::string &name, const TValue &value)
 {
     if (name == "AutoSize")

@@ -13,8 +13,6 @@ class TButton : public TControl<QPushButton>
 
 public:
     explicit TButton(QWidget *parent = nullptr);
-    QString Caption() const { return text(); }
-    void Click() { click(); }
     void BindEvent(const std::string &event, const std::string &handler,
                    const THandlerTable &handlers) override;
 
@@ -39,11 +37,9 @@ class TLabel : public TControl<QLabel>
 
 public:
     explicit TLabel(QWidget *parent = nullptr);
-    QString Caption() const { return text(); }
-    // Like the classic list of controls, a label sizes itself to its caption unless told not to,
-    // so the caption is whole in whatever font the desktop substitutes.
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool autoSize);
+    // Like the classic list of controls, a label sizes itself to its caption unless its
+    // definition says AutoSize false, so the caption is whole in whatever font the desktop
+    // substitutes.
     void DefineProperty(const std::string &name, const TValue &value) override;
     void Loaded() override;
 

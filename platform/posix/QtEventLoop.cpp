@@ -19,10 +19,12 @@ SocketApi &sys()
 class QtSocketWatch : public SocketWatch
 {
 public:
-    QtSocketWatch(NativeSocket socket, SocketEventHandler handler)
+    // The notifiers belong to `parent` as well, so that one whose deferred deletion never ran
+    // still goes at the end.
+    QtSocketWatch(NativeSocket socket, SocketEventHandler handler, QObject *parent)
         : socket_(socket), handler_(std::move(handler)),
-          read_(new QSocketNotifier(qintptr(socket), QSocketNotifier::Read)),
-          write_(new QSocketNotifier(qintptr(socket), QSocketNotifier::Write))
+          read_(new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, parent)),
+          write_(new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, parent))
     {
         read_->setEnabled(false);
         write_->setEnabled(false);
@@ -93,7 +95,7 @@ class QtEventLoop : public EventLoop
 public:
     std::unique_ptr<SocketWatch> Watch(NativeSocket socket, SocketEventHandler handler) override
     {
-        return std::make_unique<QtSocketWatch>(socket, std::move(handler));
+        return std::make_unique<QtSocketWatch>(socket, std::move(handler), &mailbox_);
     }
 
     void Post(std::function<void()> action) override

@@ -4,9 +4,11 @@
 #include "CodePage.h"
 #include "EventGuard.h"
 #include "Resolver.h"
+#include "SocketDrain.h"
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -270,6 +272,7 @@ AnsiString TCustomWinSocket::ReceiveText()
 
 void TCustomWinSocket::asyncError(TErrorEvent event, int code)
 {
+    broken_ = true;
     // This report is the last one the socket gives.
     if (watch_)
         watch_->SetInterest({});
@@ -288,6 +291,7 @@ void TCustomWinSocket::asyncError(TErrorEvent event, int code)
 
 void TCustomWinSocket::callFailed(TErrorEvent event, int code, const char *api)
 {
+    broken_ = true;
     if (watch_)
         watch_->SetInterest({});
     int errorCode = code;
@@ -302,10 +306,14 @@ void TCustomWinSocket::callFailed(TErrorEvent event, int code, const char *api)
 
 void TCustomWinSocket::Close()
 {
-    // The user closes: hand the kernel what it takes now, quietly (a failure here has nobody left
-    // to tell, and the error handler itself closes this way); the rest goes with the connection.
-    if (state_ == State::Connected)
-        queue_.SendSome(handle_);
+    // What the user sent is delivered: the queue and the socket go on in the background. A
+    // connection broken by an error has nothing left to deliver.
+    if (state_ == State::Connected && !broken_ && !queue_.Empty()) {
+        watch_.reset();
+        SendQueue rest;
+        std::swap(rest, queue_);
+        SocketDrains::Start(std::exchange(handle_, InvalidSocket), std::move(rest));
+    }
     finish();
 }
 

@@ -76,7 +76,8 @@ private:
 
     // Starts the attempt; the failures that come at once raise ESocketError.
     void Open(const AnsiString &host, const AnsiString &address, int port);
-    // The user closes: quietly, at once.
+    // The user closes: at once for the component; what waits in the queue is delivered in the
+    // background (SocketDrain.h).
     void Close();
 
     TClientSocket *owner() const { return link_->component; }
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<SocketWatch> watch_;
     std::uint16_t port_ = 0;
     bool peerClosed_ = false;
+    bool broken_ = false;     // an error ended the connection: nothing is left to deliver
     bool readPaused_ = false; // between a read report and its re-arming
     SendQueue queue_;
     AnsiString receiveBuffer_;

@@ -2,6 +2,7 @@
 
 #include "Forms.h"
 #include "Placement.h"
+#include "Startup.h"
 #include "TestText.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -43,12 +44,7 @@ class AppFixture
 public:
     AppFixture() : application_(std::make_unique<TApplication>()) {}
 
-    void start()
-    {
-        Application->Initialize();
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
-    }
+    void start() { Startup::CreateForms(); }
 
     void stop()
     {

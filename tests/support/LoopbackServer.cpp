@@ -115,7 +115,7 @@ QByteArray Peer::readAll(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     QByteArray all;
-    while (!clientClosed_ && remainingMs(deadline) > 0)
+    while (!clientClosed_ && !stopping_ && remainingMs(deadline) > 0)
         all += readSome(remainingMs(deadline));
     return all;
 }
