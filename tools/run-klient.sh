@@ -25,7 +25,8 @@ say() { echo "run-klient: $*" >&2; }
 # belongs to another user, nothing when the port is free.
 holder() {
   local line
-  line=$(ss -Hltnp "sport = :$port" | head -n 1)
+  line=$(ss -Hltnp "sport = :$port")
+  line=${line%%$'\n'*} # the first listener is enough
   [ -n "$line" ] || return 0
   if [[ $line =~ users:\(\(\"([^\"]+)\",pid=([0-9]+) ]]; then
     echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
@@ -38,16 +39,20 @@ holder() {
 connected() { ss -Htn state established "dport = :$port" | wc -l; }
 clients() { if [ "$1" -eq 1 ]; then echo "1 client"; else echo "$1 clients"; fi; }
 
-# Binding below 1024 needs root or the capability on the binary itself.
+# Binding below 1024 needs root or the capability on the binary itself. (Outputs are taken whole
+# before they are searched: grep -q stopping early would break the pipe, failing it.)
 grant_bind_right() {
   [ "$(id -u)" -eq 0 ] && return 0
-  getcap "$relay" 2>/dev/null | grep -q cap_net_bind_service && return 0
+  local granted options
+  granted=$(getcap "$relay" 2>/dev/null || true)
+  [[ $granted == *cap_net_bind_service* ]] && return 0
   say "granting $relay the right to listen on port $port: sudo setcap cap_net_bind_service=+ep $relay"
   if ! sudo setcap cap_net_bind_service=+ep "$relay"; then
     say "could not grant it; start the relay on a port of 1024 or above instead, e.g. $relay --port 7777"
     return 1
   fi
-  if findmnt -no OPTIONS -T "$relay" | tr , '\n' | grep -qx nosuid; then
+  options=$(findmnt -no OPTIONS -T "$relay" || true)
+  if [[ ,$options, == *,nosuid,* ]]; then
     say "$(dirname "$relay")/ is on a nosuid file system, where the grant has no effect"
   fi
 }
