@@ -101,12 +101,11 @@ if [ -z "$held" ]; then
       sleep 0.1
     done
   fi
+elif systemctl is-active --quiet klient-server.socket 2>/dev/null; then
+  # systemd itself holds the socket of the installed relay.
+  say "the installed relay (klient-server.socket) listens on 127.0.0.1:$port; using it"
 elif [ "$held" = "?" ]; then
-  if systemctl is-active --quiet klient-server.socket 2>/dev/null; then
-    say "the installed relay (klient-server.socket) listens on 127.0.0.1:$port; using it"
-  else
-    say "another user's program holds port $port; it is not known to be a klient relay: the client will talk to whatever it is"
-  fi
+  say "another user's program holds port $port; it is not known to be a klient relay: the client will talk to whatever it is"
 elif [ "${held%% *}" = klient-server ]; then
   say "a klient relay already listens on port $port (pid ${held##* }); using it"
 else
