@@ -308,6 +308,7 @@ void RelayServer::remove(Client *client, bool dropped)
     if (!dropped)
         ::shutdown(owned->fd, SHUT_WR);
     ::close(owned->fd);
+    updateHoldBack(); // it may have been the one the others were waiting for
     if (dropped)
         emit clientDropped(owned->peer, owned->waiting, now() - owned->lastProgress);
     else
