@@ -376,6 +376,16 @@ void tst_RelayServer::dropsOnlyClientThatTakesNothing()
     // Whatever waits in the relay then waits for the stuck client alone.
     QByteArray sent;
     QVERIFY(sendUntilQueued(relay, *sender, {sender.get(), reader.get()}, sent));
+    // More than its limit piles up for it, so the room is held back: the others get only part
+    // of what follows until the stuck client is gone.
+    relay.setQueueLimit(64 * 1024);
+    const QByteArray more = pattern(4 * 1024 * 1024, 1000);
+    sent += more;
+    sender->write(more);
+    QVERIFY(QTest::qWaitFor([&] { return relay.isHoldingBack(); }, Patience));
+    const QString stuckPeer = QString::fromLatin1(stuck.endpoint());
+    QVERIFY(QTest::qWaitFor([&] { return relay.queuedBytes() == relay.bytesWaitingFor(stuckPeer); },
+                            Patience));
 
     clock.now += relay.stallLimit() - std::chrono::milliseconds(1);
     relay.checkProgress();
@@ -383,20 +393,18 @@ void tst_RelayServer::dropsOnlyClientThatTakesNothing()
     clock.now += std::chrono::milliseconds(1);
     relay.checkProgress();
     QCOMPARE(dropped.size(), 1);
-    QCOMPARE(dropped.first().at(0).toString().toLatin1(), stuck.endpoint());
-    QVERIFY(dropped.first().at(1).toLongLong() > 0);
+    QCOMPARE(dropped.first().at(0).toString(), stuckPeer);
+    QVERIFY(dropped.first().at(1).toLongLong() > relay.queueLimit());
     QCOMPARE(dropped.first().at(2).value<std::chrono::milliseconds>(), relay.stallLimit());
     QCOMPARE(relay.clientCount(), 2);
 
-    // The others go on as before.
-    const QByteArray more = pattern(512 * 1024, 1000);
-    sent += more;
-    sender->write(more);
+    // The others go on as before, the hold released.
     QByteArray echoed, relayed;
     QVERIFY(receive(*sender, echoed, more.size()));
     QVERIFY(receive(*reader, relayed, more.size()));
     QCOMPARE(echoed, more);
     QCOMPARE(relayed, more);
+    QVERIFY(!relay.isHoldingBack());
 
     // The stuck client was really cut off, and was only ever given a true prefix.
     QByteArray stuckGot;

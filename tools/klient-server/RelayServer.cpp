@@ -144,6 +144,15 @@ qint64 RelayServer::bytesSentTo(const QString &peer) const
     return -1;
 }
 
+qint64 RelayServer::bytesWaitingFor(const QString &peer) const
+{
+    for (const auto &client : clients_) {
+        if (client->peer == peer)
+            return client->waiting;
+    }
+    return -1;
+}
+
 QString RelayServer::endpoint(const QHostAddress &address, quint16 port)
 {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol

@@ -63,8 +63,10 @@ public:
     qsizetype clientCount() const { return qsizetype(clients_.size()); }
     // Bytes accepted from senders and not yet taken by the kernel, over all clients.
     qint64 queuedBytes() const;
-    // Bytes the kernel has taken for the client at `peer` so far, or -1 for no such client.
+    // Bytes the kernel has taken for the client at `peer` so far, and bytes waiting for it now;
+    // -1 for no such client.
     qint64 bytesSentTo(const QString &peer) const;
+    qint64 bytesWaitingFor(const QString &peer) const;
     // True while reading is held back because a client has more than the limit waiting.
     bool isHoldingBack() const { return holdingBack_; }
 
