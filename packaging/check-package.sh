@@ -17,6 +17,9 @@ programs=(klient)
 files=(share/applications/klient.desktop
        share/icons/hicolor/scalable/apps/klient.svg
        share/metainfo/io.github.klient.metainfo.xml)
+for size in 16 24 32 48 64 128 256; do
+  files+=("share/icons/hicolor/${size}x${size}/apps/klient.png")
+done
 
 echo "== cmake --install into $work/prefix"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -26,6 +29,10 @@ for p in "${programs[@]}"; do
 done
 for f in "${files[@]}"; do
   [ -s "$work/prefix/$f" ] || fail "$f not installed"
+done
+for size in 16 24 32 48 64 128 256; do
+  file "$work/prefix/share/icons/hicolor/${size}x${size}/apps/klient.png" |
+    grep -q "PNG image data, $size x $size" || fail "the ${size}x${size} icon is not $size px"
 done
 desktop-file-validate "$work/prefix/share/applications/klient.desktop"
 appstreamcli validate --no-net "$work/prefix/share/metainfo/io.github.klient.metainfo.xml"
@@ -49,7 +56,8 @@ done
 [ "$(dpkg-deb -f "$deb" Section)" = net ] || fail "section"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for d in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 fonts-liberation2 fonts-symbola; do
+for d in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libxcb1 fonts-liberation2 \
+  fonts-symbola qt6-translations-l10n; do
   grep -Eq "(^|, )$d( |,|$)" <<<"$depends" || fail "Depends lacks $d"
 done
 

@@ -29,9 +29,9 @@ phase_end() {
 }
 
 phase "Set-up: missing packages, then the build in build/ (minutes the first time, seconds after)"
-# Beyond the build: a bare X server and its tools (desktop smoke test), the package checkers,
-# clang for the fuzzers, clang-format for the one style, and nc as a benchmark baseline.
-bash tools/setup.sh xvfb xauth xdotool x11-utils desktop-file-utils appstream dpkg-dev file \
+# Beyond the build: a bare X server, its tools and a window manager (desktop test), the package
+# checkers, clang for the fuzzers, clang-format for the one style, and nc as a benchmark baseline.
+bash tools/setup.sh xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file \
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
   lintian systemd socat util-linux # lintian, socket activation, the terminal recipe, unshare
 export QT_QPA_PLATFORM=offscreen

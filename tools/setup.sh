@@ -5,9 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Liberation Sans fits the captions as designed; Symbola draws the control symbols (␀ ␍ ␊)
-# the list shows for control bytes.
-packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools fonts-liberation2
-  fonts-symbola "$@")
+# the list shows for control bytes; Qt's Russian catalogue gives the toolkit's own texts;
+# rsvg-convert draws the icon's PNG sizes; libxcb asks the window manager for window frames.
+packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libxcb1-dev
+  librsvg2-bin fonts-liberation2 fonts-symbola qt6-translations-l10n "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,7 @@
 
 #include "QtText.h"
 
+#include <QKeyEvent>
 #include <climits>
 
 int TabOrderOf(const QWidget *control)
@@ -22,6 +23,19 @@ int TabOrderOf(const QWidget *control)
 TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
 {
     setAutoDefault(false); // no button of a definition is a default button
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the focused button, as Space does; Qt keeps Enter for default buttons,
+    // and no button of a definition is one.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void TButton::BindEvent(const std::string &event, const std::string &handler,

@@ -16,6 +16,9 @@ public:
     void BindEvent(const std::string &event, const std::string &handler,
                    const THandlerTable &handlers) override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     TNotifyEvent onClick_;
 };
