@@ -13,9 +13,21 @@
 
 namespace {
 
+// The C library's own texts for the codes the fault rows use, written out so that the
+// expectations do not come from the component's message function.
 QString sysError(int code)
 {
-    return TestText::Utf8(SysErrorMessage(code));
+    switch (code) {
+    case EPIPE:
+        return QStringLiteral("Broken pipe");
+    case ECONNRESET:
+        return QStringLiteral("Connection reset by peer");
+    case ENETUNREACH:
+        return QStringLiteral("Network is unreachable");
+    case EAGAIN:
+        return QStringLiteral("Resource temporarily unavailable");
+    }
+    return QStringLiteral("unexpected code %1").arg(code);
 }
 
 QByteArray cp1251(const char *utf8)
