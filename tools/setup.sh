@@ -16,10 +16,20 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  mkdir -p build
+  echo "Installing: ${missing[*]} (log: build/apt.log)"
+  if ! { $sudo apt-get update && DEBIAN_FRONTEND=noninteractive \
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}"; } >build/apt.log 2>&1; then
+    tail -n 30 build/apt.log
+    exit 1
+  fi
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel
+# Short output: the configure log only when it fails, the build's warnings and errors only.
+echo "Building in build/ (configure log: build/configure.log)"
+mkdir -p build
+if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1; then
+  cat build/configure.log
+  exit 1
+fi
+cmake --build build --parallel -- --quiet
