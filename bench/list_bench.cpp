@@ -2,7 +2,7 @@
 //   --mode memory: resident bytes per item for --items forty-byte items.
 //   --mode list:   the cost of one append plus a forced paint at --small and at --items items,
 //                  then the longest gap between ticks of a 1 ms timer while the full list is
-//                  scrolled, appended to and painted for --stall-ms.
+//                  scrolled, appended to and painted for --stall-ms; rows of varied bytes.
 
 #include "BenchUtil.h"
 #include "Forms.h"
@@ -30,9 +30,20 @@ struct Options
 Options options;
 long long added = 0;
 
+// In the list mode the rows hold every byte value in turn, control bytes (drawn as control
+// pictures) included, so the rows in view need many different glyphs, as a binary flood does.
+std::string variedItem(long long n)
+{
+    std::string text = bench::item40(n);
+    for (size_t i = 13; i < text.size(); ++i)
+        text[i] = char((n * 27 + (long long)i * 101) & 0xFF);
+    return text;
+}
+
 void addItem()
 {
-    const std::string text = bench::item40(added++);
+    const std::string text = options.mode == "list" ? variedItem(added) : bench::item40(added);
+    ++added;
     Form1->ListBox1->Items()->Add(text);
 }
 

@@ -16,10 +16,12 @@ for arg in "$@"; do
   esac
 done
 
-benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv klient-bench-list
-            bench-vector-strings klient-bench-echo klient-bench-startup bench-startup-bare)
+benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv bench-keep-recv klient-bench-list
+            bench-vector-strings klient-bench-echo klient-bench-edit klient-bench-startup bench-startup-bare)
 if [ -z "${KLIENT_BENCH_BUILD:-}" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLIENT_BENCH=ON >/dev/null
+else
+  cmake -S "$root" -B "$build" -DKLIENT_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target "${benchmarks[@]}" >/dev/null
 
@@ -32,27 +34,15 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR="$runtime"
 fi
 
-# A private X server for the start-up comparison under a real display, if there is one.
+# A private X server for the start-up comparison under a real display, if there is one; it and
+# the runtime folder go however the script ends.
+source "$root/tools/xvfb.sh"
+trap 'stop_started; [ -z "$runtime" ] || rm -rf "$runtime"' EXIT
 xvfb=()
-xvfb_pid=
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if [ -n "$runtime" ]; then rm -rf "$runtime"; fi
-}
-trap cleanup EXIT
-if command -v Xvfb >/dev/null; then
-  displayfile="$logs/xvfb-display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$displayfile" 2>"$logs/Xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$displayfile" ] && break
-    sleep 0.1
-  done
-  if [ -s "$displayfile" ]; then
-    xvfb=(--xvfb ":$(tr -d '[:space:]' <"$displayfile")")
-  else
-    echo "Xvfb did not start; start-up is measured offscreen only" >&2
-  fi
+if command -v Xvfb >/dev/null && xvfb_start 1280x1024; then
+  xvfb=(--xvfb "$DISPLAY")
+else
+  echo "Xvfb did not start; start-up is measured offscreen only" >&2
 fi
 
 "$build/bench/klient-bench-runner" --bin "$build/bench" --logs "$logs" "${short[@]}" "${xvfb[@]}"

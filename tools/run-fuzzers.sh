@@ -22,7 +22,7 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DKLIENT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" --target "${targets[@]}" -- --quiet
 
 # libFuzzer writes what it learns into the first corpus directory; the committed seeds stay as
 # they are.

@@ -3,9 +3,11 @@
 #include "DefinitionFont.h"
 #include "Dialogs.h"
 #include "Placement.h"
+#include "ProgramIcon.h"
 #include "QtText.h"
 #include "StdCtrls.h"
 #include "WindowDefinition.h"
+#include "WindowFrame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -14,7 +16,9 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 #include <QWindow>
 #include <dlfcn.h>
 #include <new>
@@ -43,9 +47,20 @@ void showEventException(std::exception_ptr error)
 
 } // namespace
 
-TApplication::TApplication() : title_(TitleFromPath(QCoreApplication::applicationFilePath()))
+TApplication::TApplication()
+    : qtTexts_(std::make_unique<QTranslator>()),
+      title_(TitleFromPath(QCoreApplication::applicationFilePath()))
 {
     Application = this;
+    // The interface is Russian whatever the user's locale, so are the toolkit's own texts (the
+    // input lines' context menus); a missing catalogue leaves them in English.
+    if (qtTexts_->load(QStringLiteral("qtbase_ru"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts_.get());
+    // The program's icon, compiled in as MAINICON, one picture per size.
+    const QIcon icon = ProgramIcon::FromResources(QStringLiteral(":/MAINICON"));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
     QCoreApplication::setApplicationName(title_);
     // The desktop entry is named after the program too, so desktops match its windows to it.
     QGuiApplication::setDesktopFileName(title_);
@@ -67,6 +82,10 @@ TApplication::~TApplication()
 
 void TApplication::Adopt(TForm *form)
 {
+    if (forms_.empty())
+        Dialogs::SetOwner(form);
+    else
+        form->ownBy(forms_.front());
     forms_.push_back(form);
     if (form->definedVisible_)
         form->Show();
@@ -244,6 +263,8 @@ void TForm::build(std::string_view text)
                 control->setProperty(p.name.c_str(), toVariant(p));
             else if (p.name == "geometry")
                 control->setGeometry(toRect(p.value.rect));
+            else if (p.name == "text" && dynamic_cast<TEdit *>(control))
+                static_cast<TEdit *>(control)->SetText(CodePage::FromUtf8(p.value.text));
             else if (p.name == "text" && control->metaObject()->indexOfProperty("text") >= 0)
                 control->setProperty("text", QtText::FromUtf8(p.value.text));
             else if (p.name == "accessibleName")
@@ -365,16 +386,28 @@ void TForm::Loaded(const THandlerTable &handlers)
     }
 }
 
+void TForm::ownBy(TForm *owner)
+{
+    owner_ = owner;
+    // Qt names an owner to the window manager (WM_TRANSIENT_FOR) only for a dialog-type window;
+    // the border icons and the fixed frame stay as the definition set them. Owned, the window has
+    // no taskbar entry of its own and is minimised along with its owner.
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+}
+
 void TForm::placeForShow()
 {
-    // The frame's size is known once the native window exists (where the platform tells it).
     if (!testAttribute(Qt::WA_WState_Created))
         create();
-    const QSize outer = frameGeometry().size();
+    if (owner_ && owner_->winId() && windowHandle()->transientParent() != owner_->windowHandle())
+        windowHandle()->setTransientParent(owner_->windowHandle());
     if (!shownBefore_) {
         if (centreOnFirstShow_) {
+            // Centred by the outer edge, frame included, as the window manager will frame it.
+            const QMargins frame = WindowFrame::Extents(this);
             const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-            move(Placement::DesktopCenter(desktop, outer));
+            WindowFrame::PlaceOuter(this, Placement::DesktopCenter(desktop, size().grownBy(frame)),
+                                    frame);
         }
         return;
     }
@@ -392,6 +425,9 @@ void TForm::setVisible(bool visible)
 {
     if (visible && !isVisible())
         placeForShow();
+    // A window the user (or its owner) minimised would otherwise be mapped minimised again.
+    if (visible && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     const bool wasActive = isActiveWindow();
     QWidget::setVisible(visible);
     // Hiding the active window hands activation back to the main window, as desktops do for a

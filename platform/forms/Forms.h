@@ -4,8 +4,10 @@
 #include "SysUtils.h"
 
 #include <QWidget>
+#include <memory>
 #include <vector>
 
+class QTranslator;
 class TForm;
 
 // The application object: creates the windows in order (the first is the main window), runs the
@@ -56,6 +58,7 @@ private:
     void Adopt(TForm *form);
 
     std::vector<TForm *> forms_;
+    std::unique_ptr<QTranslator> qtTexts_;
     QString title_;
     bool running_ = false;
     bool terminated_ = false;
@@ -90,8 +93,8 @@ public:
     void Close() { close(); }
     QString Caption() const { return windowTitle(); }
 
-    // Showing a hidden window maps it on top and activates it; the first time it is
-    // placed as its Position asks, later it stays where it was left.
+    // Showing a hidden window maps it on top, restored if it was minimised, and activates it;
+    // the first time it is placed as its Position asks, later it stays where it was left.
     void setVisible(bool visible) override;
 
     void DefineProperty(const std::string &name, const TValue &value) override;
@@ -104,7 +107,10 @@ protected:
 private:
     void build(std::string_view definition);
     void placeForShow();
+    // A window created after the main window belongs to it, as a program's secondary windows do.
+    void ownBy(TForm *owner);
 
+    TForm *owner_ = nullptr;
     bool centreOnFirstShow_ = false;
     bool shownBefore_ = false;
     bool definedVisible_ = false;

@@ -5,6 +5,7 @@
 #include "QtText.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -74,7 +75,12 @@ TListBox::TListBox(QWidget *parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
     refreshTimer_.setSingleShot(true);
-    connect(&refreshTimer_, &QTimer::timeout, this, [this] { refresh(false); });
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        if (glyphs_ == Glyphs::Warming)
+            refreshTimer_.start(FrameMs);
+        else
+            refresh(false);
+    });
     updateScrollRange();
 }
 
@@ -161,6 +167,17 @@ void TListBox::updateScrollRange()
 
 void TListBox::itemsChanged()
 {
+    // The first items wait until the glyphs are loaded (a few frames, once), so that their
+    // paint does not hold the window up while the font files are read.
+    if (glyphs_ != Glyphs::Warm) {
+        if (glyphs_ == Glyphs::Cold) {
+            glyphs_ = Glyphs::Warming;
+            QTimer::singleShot(0, this, [this] { warmGlyphs(0); });
+        }
+        if (!refreshTimer_.isActive())
+            refreshTimer_.start(FrameMs);
+        return;
+    }
     if (refreshTimer_.isActive())
         return;
     const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : FrameMs;
@@ -408,10 +425,41 @@ void TListBox::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
+void TListBox::warmGlyphs(int from)
+{
+    // A paint draws text at a quarter-pixel precision, so each glyph is drawn at the four
+    // positions it can land on. Drawn into an image in the same format as the window's, the
+    // glyphs go into the same caches the list's paints use.
+    constexpr qint64 SliceNs = 2'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    QImage scratch(32, itemHeight_ * 2, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    painter.setFont(viewport()->font());
+    painter.setPen(palette().color(QPalette::Text));
+    const qreal baseline = QFontMetricsF(viewport()->font()).ascent();
+    int b = from;
+    for (; b < 256 && slice.nsecsElapsed() < SliceNs; ++b) {
+        const char byte = char(b);
+        const QString glyph = QtText::Display(std::string_view(&byte, 1));
+        for (int quarter = 0; quarter < 4; ++quarter)
+            painter.drawText(QPointF(2 + quarter * 0.25, baseline), glyph);
+    }
+    if (b < 256) {
+        QTimer::singleShot(0, this, [this, b] { warmGlyphs(b); });
+        return;
+    }
+    glyphs_ = Glyphs::Warm;
+    if (refreshTimer_.isActive())
+        refresh(false);
+}
+
 void TListBox::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         advancesMeasured_ = false;
+        if (glyphs_ == Glyphs::Warm)
+            glyphs_ = Glyphs::Cold;
         viewport()->update();
     }
     QAbstractScrollArea::changeEvent(event);

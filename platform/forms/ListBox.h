@@ -111,6 +111,10 @@ private:
     // row is full, with room to spare for kerning.
     qsizetype visibleBytes(std::string_view bytes) const;
     void notifyFocus();
+    // Loads the glyphs of all 256 bytes, a slice at a time in idle time, so that a flood of
+    // varied bytes finds them ready instead of waiting for the font files. Begun by the first
+    // item, not at start-up: a list that never shows control bytes never loads their font.
+    void warmGlyphs(int from);
 
     std::unique_ptr<TListBoxStore> store_;
     TStrings items_;
@@ -122,6 +126,7 @@ private:
     int countShown_ = 0;
     mutable std::array<quint8, 256> advance_{}; // of each byte's display glyph, capped
     mutable bool advancesMeasured_ = false;
+    enum class Glyphs { Cold, Warming, Warm } glyphs_ = Glyphs::Cold;
     QByteArray paintScratch_;
     TListBoxAccessible *accessible_ = nullptr;
 };

@@ -26,9 +26,29 @@ template <class Vector> void makeRoom(Vector &v, size_t size)
 
 } // namespace
 
+// Address space for this much is set aside at the first block; beyond it blocks come from the
+// source one by one.
+constexpr size_t RegionSize = size_t(64) << 30;
+
 void TListBoxStore::FreeBlock::operator()(char *block) const
 {
-    std::free(block);
+    if (fromSource)
+        std::free(block);
+}
+
+TListBoxStore::Block TListBoxStore::newBlock()
+{
+    // The region serves the default source only, so a test's failing source still fails.
+    if (Source() == allocateBlock) {
+        if (!regionTried_) {
+            regionTried_ = true;
+            region_ = WarmRegion::Reserve(RegionSize, size_t(BlockSize));
+        }
+        const size_t offset = blocks_.size() * size_t(BlockSize);
+        if (region_ && offset + size_t(BlockSize) <= region_->Size())
+            return Block(region_->Base() + offset, FreeBlock{false});
+    }
+    return Block(Source()(size_t(BlockSize)), FreeBlock{true});
 }
 
 TListBoxStore::BlockSource &TListBoxStore::Source()
@@ -52,7 +72,7 @@ int TListBoxStore::Append(std::string_view bytes)
         makeRoom(blocks_, blocksNeeded);
         makeRoom(pages_, pagesNeeded);
         while (blocks_.size() < blocksNeeded)
-            blocks_.emplace_back(Source()(size_t(BlockSize)));
+            blocks_.push_back(newBlock());
         if (pages_.size() < pagesNeeded)
             pages_.emplace_back(new qint64[OffsetsPerPage]);
     } catch (const std::bad_alloc &) {
@@ -71,6 +91,8 @@ int TListBoxStore::Append(std::string_view bytes)
         left -= piece;
     }
     pages_[size_t(count_ / OffsetsPerPage)][size_t(count_ % OffsetsPerPage)] = from + size;
+    if (region_ && blocks_.back().get_deleter().fromSource == false)
+        region_->Written(size_t(from + size));
     return count_++;
 }
 
@@ -79,6 +101,8 @@ void TListBoxStore::Clear()
     // Hand the memory back: after a flood the list may have held gigabytes.
     std::vector<Block>().swap(blocks_);
     std::vector<std::unique_ptr<qint64[]>>().swap(pages_);
+    region_.reset();
+    regionTried_ = false;
     count_ = 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WarmRegion.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <climits>
@@ -55,11 +57,16 @@ private:
     }
     void copyOut(qint64 from, qint64 size, char *to) const;
 
+    // A block from the source is freed with it; one carved from the region goes with the region.
     struct FreeBlock
     {
+        bool fromSource = true;
         void operator()(char *block) const;
     };
     using Block = std::unique_ptr<char[], FreeBlock>;
+    Block newBlock();
+    std::unique_ptr<WarmRegion> region_;
+    bool regionTried_ = false;
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<qint64[]>> pages_;
     int count_ = 0;

@@ -2,7 +2,7 @@
 
 #include "QtText.h"
 
-#include <climits>
+#include <QKeyEvent>
 
 int TabOrderOf(const QWidget *control)
 {
@@ -24,6 +24,19 @@ TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
     setAutoDefault(false); // no button of a definition is a default button
 }
 
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    // Enter presses the focused button, as Space does; Qt keeps Enter for default buttons,
+    // and no button of a definition is one.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 void TButton::BindEvent(const std::string &event, const std::string &handler,
                         const THandlerTable &handlers)
 {
@@ -34,10 +47,7 @@ void TButton::BindEvent(const std::string &event, const std::string &handler,
             [this] { Classes::GuardEvent([this] { onClick_(this); }); });
 }
 
-TEdit::TEdit(QWidget *parent) : TControl<QLineEdit>(parent)
-{
-    setMaxLength(INT_MAX); // no length limit
-}
+TEdit::TEdit(QWidget *parent) : TControl<InputLine>(parent) {}
 
 AnsiString TEdit::Text() const
 {

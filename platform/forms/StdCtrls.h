@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Controls.h"
+#include "InputLine.h"
 #include "ListBox.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 class TButton : public TControl<QPushButton>
@@ -16,11 +16,15 @@ public:
     void BindEvent(const std::string &event, const std::string &handler,
                    const THandlerTable &handlers) override;
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     TNotifyEvent onClick_;
 };
 
-class TEdit : public TControl<QLineEdit>
+// An input line without a length limit: it lays out only what is in view (see InputLine).
+class TEdit : public TControl<InputLine>
 {
     Q_OBJECT
 

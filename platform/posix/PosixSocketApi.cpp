@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,14 @@ std::ptrdiff_t posixReceive(NativeSocket socket, char *buffer, std::size_t lengt
 int posixBytesAvailable(NativeSocket socket, int *count)
 {
     return ::ioctl(fd(socket), FIONREAD, count);
+}
+
+int posixWaitReadable(NativeSocket socket, int microseconds)
+{
+    const timespec limit{0, long(microseconds) * 1000};
+    pollfd p{fd(socket), POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, &limit, nullptr);
+    return ready < 0 ? -1 : ready > 0 ? 1 : 0;
 }
 
 int posixPendingError(NativeSocket socket, int *error)
@@ -109,10 +118,10 @@ int posixStartup()
 
 const SocketApi &SocketApi::System()
 {
-    static const SocketApi system{posixOpenSocket,       posixConnectTo,      posixSendSome,
-                                  posixReceive,          posixBytesAvailable, posixPendingError,
-                                  posixSetReceiveBuffer, posixShutdownWrite,  posixCloseSocket,
-                                  posixLastError,        posixKindOf,         posixErrorText,
-                                  posixParseAddress,     posixStartup};
+    static const SocketApi system{posixOpenSocket,   posixConnectTo,        posixSendSome,
+                                  posixReceive,      posixBytesAvailable,   posixWaitReadable,
+                                  posixPendingError, posixSetReceiveBuffer, posixShutdownWrite,
+                                  posixCloseSocket,  posixLastError,        posixKindOf,
+                                  posixErrorText,    posixParseAddress,     posixStartup};
     return system;
 }

@@ -90,6 +90,36 @@ private:
     QSocketNotifier *write_;
 };
 
+// A call that Qt delivers ahead of the events of normal priority already posted.
+class UrgentCall : public QEvent
+{
+public:
+    static QEvent::Type Kind()
+    {
+        static const auto kind = QEvent::Type(QEvent::registerEventType());
+        return kind;
+    }
+    explicit UrgentCall(std::function<void()> action) : QEvent(Kind()), action_(std::move(action))
+    {
+    }
+    void Run() { action_(); }
+
+private:
+    std::function<void()> action_;
+};
+
+class Mailbox : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != UrgentCall::Kind())
+            return QObject::event(event);
+        static_cast<UrgentCall *>(event)->Run();
+        return true;
+    }
+};
+
 class QtEventLoop : public EventLoop
 {
 public:
@@ -104,13 +134,19 @@ public:
         QMetaObject::invokeMethod(&mailbox_, std::move(action), Qt::QueuedConnection);
     }
 
+    void PostUrgent(std::function<void()> action) override
+    {
+        QCoreApplication::postEvent(&mailbox_, new UrgentCall(std::move(action)),
+                                    Qt::HighEventPriority);
+    }
+
     void SingleShot(int milliseconds, std::function<void()> action) override
     {
         QTimer::singleShot(milliseconds, &mailbox_, std::move(action));
     }
 
 private:
-    QObject mailbox_;
+    Mailbox mailbox_;
 };
 
 } // namespace

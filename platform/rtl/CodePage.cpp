@@ -1,38 +1,25 @@
 #include "CodePage.h"
 
-#include <algorithm>
-#include <utility>
-
 namespace CodePage {
 
-// Bytes below 0x80 are ASCII; from 0xC0 on the Cyrillic letters run in alphabetical order (А..я)
-// from U+0410. The rows between are the code page's own choices, as ICU's converter gives them
-// (the test of this table checks all 256 entries against it).
-const std::array<char16_t, 256> Windows1251 = [] {
-    std::array<char16_t, 256> t{};
-    for (int b = 0; b < 0x80; ++b)
-        t[b] = char16_t(b);
-    constexpr char16_t between[64] = {
-        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-        0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-        0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-        0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-        0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    };
-    for (int b = 0x80; b < 0xC0; ++b)
-        t[b] = between[b - 0x80];
-    for (int b = 0xC0; b < 0x100; ++b)
-        t[b] = char16_t(0x0410 + (b - 0xC0));
-    return t;
-}();
+namespace {
+
+// The UTF-16 character of each byte, as ICU's converter gives it; written at build time
+// (platform/rtl/generate), so the converter stays the authority and the program never loads it.
+constexpr std::array<char16_t, 256> table = {
+#include "Windows1251Table.inc"
+};
+
+} // namespace
+
+const std::array<char16_t, 256> Windows1251 = table;
 
 namespace {
 
 constexpr unsigned char undefinedByte = 0x98;
 
-const std::array<char16_t, 256> displayTable = [] {
-    std::array<char16_t, 256> t = Windows1251;
+constexpr std::array<char16_t, 256> displayTable = [] {
+    std::array<char16_t, 256> t = table;
     for (int b = 0; b < 0x20; ++b)
         t[b] = char16_t(0x2400 + b);
     t[0x7F] = 0x2421;
@@ -40,29 +27,26 @@ const std::array<char16_t, 256> displayTable = [] {
     return t;
 }();
 
-// Characters above ASCII with their byte, sorted by character, for a binary search.
-using Reverse = std::array<std::pair<char16_t, unsigned char>, 128>;
-const Reverse reverse = [] {
+// The byte of every UTF-16 code unit, "?" where the code page has none: one look-up a
+// character when a line of megabytes is sent. 64 KiB of read-only data, of which a program
+// touches only the pages of the scripts it meets.
+struct Reverse
+{
+    char byte[0x10000];
+};
+constexpr Reverse reverse = [] {
     Reverse r{};
-    for (int b = 0x80; b < 0x100; ++b)
-        r[size_t(b - 0x80)] = {Windows1251[b], static_cast<unsigned char>(b)};
-    std::sort(r.begin(), r.end());
+    for (char &b : r.byte)
+        b = '?';
+    for (int b = 0; b < 0x100; ++b)
+        r.byte[table[size_t(b)]] = char(b);
     return r;
 }();
 
-char fromCharacter(char16_t c)
-{
-    if (c < 0x80)
-        return char(c);
-    const auto it =
-        std::lower_bound(reverse.begin(), reverse.end(), std::pair<char16_t, unsigned char>(c, 0));
-    return it != reverse.end() && it->first == c ? char(it->second) : '?';
-}
-
-char16_t *mapBytes(std::string_view bytes, const std::array<char16_t, 256> &table, char16_t *out)
+char16_t *mapBytes(std::string_view bytes, const std::array<char16_t, 256> &map, char16_t *out)
 {
     for (unsigned char b : bytes)
-        *out++ = table[b];
+        *out++ = map[b];
     return out;
 }
 
@@ -104,14 +88,17 @@ std::u16string ToDisplay(std::string_view bytes)
 
 AnsiString FromUnicode(std::u16string_view text)
 {
-    AnsiString out;
-    out.reserve(text.size());
+    // Written through a pointer into a string of the final size at most: a line may hold
+    // megabytes, and appending a byte at a time costs a check per byte.
+    AnsiString out(text.size(), '\0');
+    char *to = out.data();
     for (size_t i = 0; i < text.size(); ++i) {
         // A surrogate pair is one character outside the code page: one "?".
         if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
             ++i;
-        out += fromCharacter(text[i]);
+        *to++ = reverse.byte[text[i]];
     }
+    out.resize(size_t(to - out.data()));
     return out;
 }
 
@@ -156,7 +143,7 @@ AnsiString FromUtf8(std::string_view text)
             ++i;
             continue;
         }
-        out += c < 0x10000 ? fromCharacter(char16_t(c)) : '?';
+        out += c < 0x10000 ? reverse.byte[c] : '?';
         i += length;
     }
     return out;

@@ -8,6 +8,17 @@ void SendQueue::Append(std::string_view bytes)
     pending_ += bytes.size();
 }
 
+void SendQueue::Append(AnsiString &&bytes, std::size_t sent)
+{
+    if (sent >= bytes.size())
+        return;
+    if (!chunks_.empty())
+        return Append(std::string_view(bytes).substr(sent));
+    pending_ += bytes.size() - sent;
+    headSent_ = sent;
+    chunks_.push_back(std::move(bytes));
+}
+
 void SendQueue::Clear()
 {
     chunks_.clear();

@@ -13,6 +13,8 @@ class SendQueue
 {
 public:
     void Append(std::string_view bytes);
+    // Keeps `bytes` itself, without a copy, less its first `sent` bytes, which are gone already.
+    void Append(AnsiString &&bytes, std::size_t sent);
     std::size_t Pending() const { return pending_; }
     bool Empty() const { return pending_ == 0; }
     void Clear();

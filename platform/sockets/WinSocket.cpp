@@ -183,6 +183,24 @@ void TCustomWinSocket::readReady()
     });
 }
 
+void TCustomWinSocket::lookForAnswer()
+{
+    // A peer that answers at once (an echo) answers within a round trip, before the repaints
+    // that the sending click caused would be done; waiting that long (far less than a frame)
+    // ahead of them puts the answer on screen sooner. A failed wait only costs that speed.
+    constexpr int AnswerWaitUs = 250;
+    const std::weak_ptr<TCustomWinSocket> weak = weak_from_this();
+    EventLoop::Instance().PostUrgent([weak] {
+        const auto self = weak.lock();
+        if (!self || self->state_ != State::Connected || self->peerClosed_ || self->readPaused_)
+            return;
+        int available = 0;
+        if (sys().waitReadable(self->handle_, AnswerWaitUs) == 1 &&
+            sys().bytesAvailable(self->handle_, &available) == 0 && available > 0)
+            self->readReady();
+    });
+}
+
 void TCustomWinSocket::writeReady()
 {
     if (state_ != State::Connected)
@@ -218,6 +236,16 @@ void TCustomWinSocket::peerClosed()
 
 int TCustomWinSocket::SendText(const AnsiString &text)
 {
+    return sendText(text, nullptr);
+}
+
+int TCustomWinSocket::SendText(AnsiString &&text)
+{
+    return sendText(text, &text);
+}
+
+int TCustomWinSocket::sendText(const AnsiString &text, AnsiString *owned)
+{
     if (state_ != State::Connected)
         return 0;
     const std::size_t length = text.size();
@@ -225,7 +253,10 @@ int TCustomWinSocket::SendText(const AnsiString &text)
     if (!queue_.Empty()) {
         if (queue_.Pending() > MaxPendingBytes)
             throw ESocketError("Too much data is waiting to be sent");
-        queue_.Append(text);
+        if (owned)
+            queue_.Append(std::move(*owned), 0);
+        else
+            queue_.Append(text);
         return accepted;
     }
     std::ptrdiff_t sent;
@@ -241,9 +272,14 @@ int TCustomWinSocket::SendText(const AnsiString &text)
         sent = 0;
     }
     if (std::size_t(sent) < length) {
-        queue_.Append(std::string_view(text).substr(std::size_t(sent)));
+        if (owned)
+            queue_.Append(std::move(*owned), std::size_t(sent));
+        else
+            queue_.Append(std::string_view(text).substr(std::size_t(sent)));
         arm();
     }
+    if (sent > 0)
+        lookForAnswer();
     return accepted;
 }
 
@@ -254,16 +290,17 @@ AnsiString TCustomWinSocket::ReceiveText()
     int available = 0;
     if (sys().bytesAvailable(handle_, &available) < 0 || available < 0)
         available = 0;
-    // The read lands in a buffer kept from read to read: under a flood a fresh multi-megabyte
-    // buffer each time would cost a page fault every 4 KiB.
-    if (receiveBuffer_.size() < std::size_t(available))
-        receiveBuffer_.resize(std::max<std::size_t>(std::size_t(available), 4096));
+    // The read lands in the text it returns, so the bytes are copied once less. The allocator
+    // hands the same warm block back from read to read (a receive is at most a few MiB).
+    AnsiString text(std::size_t(available), '\0');
     std::ptrdiff_t received;
     do
-        received = sys().recv(handle_, receiveBuffer_.data(), std::size_t(available), 0);
+        received = sys().recv(handle_, text.data(), std::size_t(available), 0);
     while (received < 0 && sys().kindOf(sys().lastError()) == ErrorKind::Interrupted);
-    if (received >= 0)
-        return AnsiString(receiveBuffer_.data(), std::size_t(received));
+    if (received >= 0) {
+        text.resize(std::size_t(received));
+        return text;
+    }
     const int code = sys().lastError();
     if (sys().kindOf(code) != ErrorKind::WouldBlock)
         callFailed(eeReceive, code, "recv");

@@ -57,6 +57,8 @@ public:
     // becomes writable; returns the number of bytes accepted. Not connected: sends nothing and
     // returns 0. A failed send reports the error, closes the connection and raises ESocketError.
     int SendText(const AnsiString &text);
+    // The same; what the socket does not take at once is kept without a copy.
+    int SendText(AnsiString &&text);
 
     // While connected, everything that can be read now, as one text; otherwise empty. A failed
     // receive reports the error, closes the connection and raises ESocketError.
@@ -87,6 +89,9 @@ private:
     void becomeConnected();
     void readReady();
     void writeReady();
+    int sendText(const AnsiString &text, AnsiString *owned);
+    // Reads an answer that is already there before the events waiting, once a send is done.
+    void lookForAnswer();
     void flush(); // sends what waits; a failure is reported
     void peerClosed();
     // Asks the readiness subscription for what the state needs now.
@@ -110,7 +115,6 @@ private:
     bool broken_ = false;     // an error ended the connection: nothing is left to deliver
     bool readPaused_ = false; // between a read report and its re-arming
     SendQueue queue_;
-    AnsiString receiveBuffer_;
 };
 
 class TClientWinSocket : public TCustomWinSocket

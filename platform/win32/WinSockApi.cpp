@@ -72,6 +72,16 @@ int winBytesAvailable(NativeSocket socket, int *count)
     return 0;
 }
 
+int winWaitReadable(NativeSocket socket, int microseconds)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(handle(socket), &readable);
+    timeval limit{0, long(microseconds)};
+    const int ready = select(0, &readable, nullptr, nullptr, &limit);
+    return ready == SOCKET_ERROR ? -1 : ready > 0 ? 1 : 0;
+}
+
 int winPendingError(NativeSocket socket, int *error)
 {
     int length = sizeof *error;
@@ -145,8 +155,8 @@ bool winParseAddress(const char *text, std::uint32_t *address)
 const SocketApi &SocketApi::System()
 {
     static const SocketApi system{
-        winOpenSocket,   winConnectTo,        winSendSome,      winReceive,     winBytesAvailable,
-        winPendingError, winSetReceiveBuffer, winShutdownWrite, winCloseSocket, winLastError,
-        winKindOf,       winErrorText,        winParseAddress,  winStartup};
+        winOpenSocket,   winConnectTo,    winSendSome,         winReceive,       winBytesAvailable,
+        winWaitReadable, winPendingError, winSetReceiveBuffer, winShutdownWrite, winCloseSocket,
+        winLastError,    winKindOf,       winErrorText,        winParseAddress,  winStartup};
     return system;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Forms.h"
-#include "Placement.h"
 #include "Startup.h"
 #include "TestText.h"
 #include "Unit1.h"
@@ -16,6 +15,13 @@
 inline void click(QWidget *control)
 {
     QTest::mouseClick(control, Qt::LeftButton);
+}
+
+// Waits until `window` is the active window. (QTest::qWaitForWindowActive counts a window as
+// active while a window it owns is, so it cannot tell the client window from its settings.)
+inline bool waitActive(QWidget *window)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
 // Points the client window's socket at 127.0.0.1:`port`, presses "Подключиться к серверу" and

@@ -6,15 +6,28 @@
 #include "SystemCallFaults.h"
 
 #include <QAccessible>
+#include <QMenu>
 #include <QScreen>
 #include <cerrno>
 #include <thread>
 
 namespace {
 
+// The C library's own texts for the codes the fault rows use, written out so that the
+// expectations do not come from the component's message function.
 QString sysError(int code)
 {
-    return TestText::Utf8(SysErrorMessage(code));
+    switch (code) {
+    case EPIPE:
+        return QStringLiteral("Broken pipe");
+    case ECONNRESET:
+        return QStringLiteral("Connection reset by peer");
+    case ENETUNREACH:
+        return QStringLiteral("Network is unreachable");
+    case EAGAIN:
+        return QStringLiteral("Resource temporarily unavailable");
+    }
+    return QStringLiteral("unexpected code %1").arg(code);
 }
 
 QByteArray cp1251(const char *utf8)
@@ -64,7 +77,7 @@ private slots:
 
     void typingAtStartReachesTheListNotTheInputLine()
     {
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         QCOMPARE(QApplication::focusWidget(), Form1->ListBox1);
         QTest::keyClicks(QApplication::focusWidget(), "hello");
         QVERIFY(Form1->Edit1->Text().empty());
@@ -108,7 +121,7 @@ private slots:
 
     void tabWalksTheDefinitionsOrder()
     {
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         const QList<QWidget *> order = {Form1->ListBox1, Form1->Button1, Form1->Button2,
                                         Form1->Button3,  Form1->Edit1,   Form1->Button4,
                                         Form1->ListBox1};
@@ -132,9 +145,85 @@ private slots:
 
     void windowIsCentredOnTheDesktop()
     {
-        const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-        QCOMPARE(Form1->frameGeometry().topLeft(),
-                 Placement::DesktopCenter(desktop, Form1->frameGeometry().size()));
+        // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
+        // outer 523 x 326 stands at (800 - 523) / 2, (800 - 326) / 2.
+        QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
+        QCOMPARE(Form1->frameGeometry(), QRect(138, 237, 523, 326));
+    }
+
+    void enterPressesTheFocusedButtonOnly_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("Enter on Настройка") << "Button4" << int(Qt::Key_Return) << true;
+        QTest::newRow("keypad Enter on Настройка") << "Button4" << int(Qt::Key_Enter) << true;
+        QTest::newRow("Space on Настройка") << "Button4" << int(Qt::Key_Space) << true;
+        QTest::newRow("Enter in the input line") << "Edit1" << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter in the list") << "ListBox1" << int(Qt::Key_Return) << false;
+    }
+
+    void enterPressesTheFocusedButtonOnly()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, opens);
+        QVERIFY(waitActive(Form1));
+        auto *control = Form1->findChild<QWidget *>(focus);
+        control->setFocus();
+        QCOMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(Form2->isVisible(), opens);
+        if (opens)
+            QVERIFY(waitActive(Form2));
+    }
+
+    void theInputLinesMenuIsInRussian()
+    {
+        const std::unique_ptr<QMenu> menu(Form1->Edit1->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction *action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().section(u'\t', 0, 0).remove(u'&');
+        QCOMPARE(texts, QStringList({"Отменить действие", "Повторить действие", "Вырезать",
+                                     "Копировать", "Вставить", "Удалить", "Выделить всё"}));
+    }
+
+    void theWindowsShowTheProgramsIcon()
+    {
+        // The window carries the sizes taskbars and switchers show; the larger ones come from
+        // the installed icon theme.
+        const QList<QSize> sizes = Form1->windowIcon().availableSizes();
+        QCOMPARE(sizes, QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+        QCOMPARE(Form2->windowIcon().availableSizes(), sizes);
+        for (int size : {16, 20, 256, 512}) { // drawn at its size, or from the nearest one
+            const QImage picture = Form1->windowIcon().pixmap(QSize(size, size)).toImage();
+            QCOMPARE(picture.size(), QSize(size, size));
+            QCOMPARE(picture.pixelColor(size / 2, size / 2).alpha(), 255);
+            QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        }
+    }
+
+    void theSettingsWindowAndTheBoxesHaveOwners()
+    {
+        click(Form1->Button4);
+        QVERIFY(waitActive(Form2));
+        QCOMPARE(Form2->windowType(), Qt::Dialog);
+        QCOMPARE(Form2->windowHandle()->transientParent(), Form1->windowHandle());
+        QVERIFY(!Form1->windowHandle()->transientParent());
+        ModalBoxes boxes;
+        // A box belongs to the window it came from: the settings window refusing a port...
+        Form2->Edit1->setText(QStringLiteral("x"));
+        click(Form2->Button1);
+        // ... and the client window failing to connect ("No address specified").
+        Form1->activateWindow();
+        QVERIFY(waitActive(Form1));
+        Form1->ClientSocket1->SetAddress("");
+        click(Form1->Button3);
+        QCOMPARE(boxes.seen().size(), 2);
+        QCOMPARE(boxes.seen()[0].owner, Form2->windowHandle());
+        QCOMPARE(boxes.seen()[1].owner, Form1->windowHandle());
     }
 
     void exitEndsTheRun_data()

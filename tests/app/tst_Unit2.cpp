@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "ModalBoxes.h"
 
+#include <QFontInfo>
 #include <QScreen>
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 void openSettings()
 {
     click(Form1->Button4);
-    QVERIFY(QTest::qWaitForWindowActive(Form2));
+    QVERIFY(waitActive(Form2));
 }
 
 void fill(const QString &port, const QString &address, const QString &host)
@@ -50,9 +51,10 @@ private slots:
         QCOMPARE(Form2->Edit2->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(Form2->Edit3->text(), QString());
         QCOMPARE(QApplication::focusWidget(), Form2->Edit1);
-        const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-        QCOMPARE(Form2->frameGeometry().topLeft(),
-                 Placement::DesktopCenter(desktop, Form2->frameGeometry().size()));
+        // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
+        // outer 199 x 123 stands at (800 - 199) / 2, (800 - 123) / 2.
+        QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
+        QCOMPARE(Form2->frameGeometry(), QRect(300, 338, 199, 123));
     }
 
     void controlsStandWhereTheDefinitionPutsThem_data()
@@ -61,13 +63,14 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<int>("tabOrder");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Label1") << "Label1" << QRect(16, 8, 28, 13) << -1 << "Порт:";
-        QTest::newRow("Label2") << "Label2" << QRect(16, 32, 34, 13) << -1 << "Адрес:";
-        QTest::newRow("Label3") << "Label3" << QRect(16, 56, 27, 13) << -1 << "Хост:";
-        QTest::newRow("Edit1") << "Edit1" << QRect(56, 8, 121, 21) << 0 << "777";
-        QTest::newRow("Edit2") << "Edit2" << QRect(56, 32, 121, 21) << 1 << "127.0.0.1";
-        QTest::newRow("Edit3") << "Edit3" << QRect(56, 56, 121, 21) << 2 << "";
-        QTest::newRow("Button1") << "Button1" << QRect(56, 88, 75, 25) << 3 << "OK";
+        QTest::addColumn<int>("autoWidth"); // a label's, sized to its caption
+        QTest::newRow("Label1") << "Label1" << QRect(16, 8, 28, 13) << -1 << "Порт:" << 28;
+        QTest::newRow("Label2") << "Label2" << QRect(16, 32, 34, 13) << -1 << "Адрес:" << 35;
+        QTest::newRow("Label3") << "Label3" << QRect(16, 56, 27, 13) << -1 << "Хост:" << 27;
+        QTest::newRow("Edit1") << "Edit1" << QRect(56, 8, 121, 21) << 0 << "777" << 0;
+        QTest::newRow("Edit2") << "Edit2" << QRect(56, 32, 121, 21) << 1 << "127.0.0.1" << 0;
+        QTest::newRow("Edit3") << "Edit3" << QRect(56, 56, 121, 21) << 2 << "" << 0;
+        QTest::newRow("Button1") << "Button1" << QRect(56, 88, 75, 25) << 3 << "OK" << 0;
     }
 
     void controlsStandWhereTheDefinitionPutsThem()
@@ -76,6 +79,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(int, tabOrder);
         QFETCH(QString, caption);
+        QFETCH(int, autoWidth);
         auto *control = Form2->findChild<QWidget *>(name);
         QVERIFY(control);
         QCOMPARE(TabOrderOf(control), tabOrder);
@@ -83,11 +87,12 @@ private slots:
         if (auto *label = qobject_cast<QLabel *>(control)) {
             text = label->text();
             QCOMPARE(label->textFormat(), Qt::PlainText);
-            // A label sizes itself to its caption: the designed width is the caption's in the
-            // designer's font.
-            geometry.setWidth(label->fontMetrics().horizontalAdvance(text));
+            // A label sizes itself to its caption, here in Liberation Sans of 11 px.
+            QCOMPARE(label->font().pixelSize(), 11);
+            QVERIFY(QFontInfo(label->font()).family().startsWith(u"Liberation Sans"));
+            geometry.setWidth(autoWidth);
         }
-        if (auto *edit = qobject_cast<QLineEdit *>(control))
+        if (auto *edit = qobject_cast<TEdit *>(control))
             text = edit->text();
         if (auto *button = qobject_cast<QPushButton *>(control)) {
             text = button->text();
@@ -102,11 +107,47 @@ private slots:
         openSettings();
         Form2->Edit1->setText(QStringLiteral("12"));
         Form1->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         openSettings();
         QCOMPARE(Form2->Edit1->text(), QStringLiteral("12"));
         QCOMPARE(QApplication::activeWindow(), Form2);
         QCOMPARE(Form1->ClientSocket1->Port(), 777);
+    }
+
+    void aMinimisedSettingsWindowComesBackActive()
+    {
+        openSettings();
+        Form2->setWindowState(Qt::WindowMinimized); // as the user or the window manager does
+        QVERIFY(Form2->isMinimized());
+        Form1->activateWindow();
+        QVERIFY(waitActive(Form1));
+        click(Form1->Button4);
+        QVERIFY(waitActive(Form2));
+        QVERIFY(Form2->isVisible());
+        QVERIFY(!Form2->isMinimized());
+    }
+
+    void enterPressesTheFocusedButtonOnly_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("applies");
+        QTest::newRow("OK") << "Button1" << true;
+        QTest::newRow("port field") << "Edit1" << false;
+        QTest::newRow("host field") << "Edit3" << false;
+    }
+
+    void enterPressesTheFocusedButtonOnly()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, applies);
+        openSettings();
+        fill("4321", "127.0.0.1", "");
+        auto *control = Form2->findChild<QWidget *>(focus);
+        control->setFocus();
+        QCOMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(control, Qt::Key_Return);
+        QCOMPARE(Form1->ClientSocket1->Port(), applies ? 4321 : 777);
+        QCOMPARE(Form2->isVisible(), !applies);
     }
 
     void theCloseBoxAppliesNothing()
@@ -252,7 +293,7 @@ private slots:
         openSettings();
         click(Form2->Button1);
         QVERIFY(!Form2->isVisible());
-        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        QVERIFY(waitActive(Form1));
         openSettings();
         QCOMPARE(QApplication::focusWidget(), Form2->Button1);
     }

@@ -95,6 +95,9 @@ private slots:
         QCOMPARE(box.defaultButton, QStringLiteral("OK"));
         QCOMPARE(box.escapeButton, QStringLiteral("OK"));
         QCOMPARE(box.shownText, QStringLiteral("<img src=x> a < b"));
+        // Centred on the offscreen screen of 800 x 800 by its outer frame.
+        QCOMPARE(box.frame.topLeft(),
+                 QPoint((800 - box.frame.width()) / 2, (800 - box.frame.height()) / 2));
     }
 
     void messageBoxClosesWithEnterAndEscape_data()

@@ -69,6 +69,22 @@ bool rowHasInk(const QImage &image, const QRect &row, QRgb background)
     return false;
 }
 
+// Gathers the areas of the list's view that are painted.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget *view) { view->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 int failingAfter = 0;
 char *failingSource(size_t size)
 {
@@ -370,6 +386,38 @@ private slots:
         QTest::qWait(40);
         list.Items()->Add(TestText::Ansi("after a pause"));
         QCOMPARE(list.verticalScrollBar()->maximum(), 20001 - Rows);
+    }
+
+    void anAppendedRowInViewIsRepainted_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("added");
+        QTest::newRow("into an empty list") << 0 << 1;
+        QTest::newRow("below four rows") << 4 << 1;
+        QTest::newRow("the last row in view") << Rows - 1 << 1;
+        QTest::newRow("a burst of three") << 2 << 3;
+    }
+
+    void anAppendedRowInViewIsRepainted()
+    {
+        QFETCH(int, before);
+        QFETCH(int, added);
+        TListBox list;
+        list.setFocusPolicy(Qt::NoFocus); // taking the focus would repaint the whole view
+        sizeForRows(list, Rows);
+        fill(list, before);
+        PaintSpy spy(list.viewport());
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QVERIFY(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }));
+        spy.painted = QRegion();
+        for (int i = before; i < before + added; ++i)
+            list.Items()->Add(TestText::Ansi(numbered(i)));
+        QRegion appended;
+        for (int i = before; i < before + added; ++i)
+            appended += list.ItemRect(i);
+        QVERIFY(!appended.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return (appended - spy.painted).isEmpty(); }, 2000));
     }
 
     void keysReachItemsTheViewHasNotCaughtUpWith()

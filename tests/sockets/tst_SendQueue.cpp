@@ -82,6 +82,27 @@ private slots:
         QVERIFY(received == QByteArray(all.data(), qsizetype(all.size())));
     }
 
+    void textsHandedOverWholeKeepOnlyWhatWasNotSent()
+    {
+        // The first text's first 10 bytes went out already; the second follows it whole, the
+        // third, nothing of which is left, adds nothing.
+        SocketPair pair;
+        SendQueue queue;
+        const std::string first = pattern(5000, 'a'), second = pattern(7000, 'A');
+        queue.Append(std::string(first), 10);
+        queue.Append(std::string(second), 0);
+        queue.Append(std::string("xyz"), 3);
+        QCOMPARE(queue.Pending(), first.size() - 10 + second.size());
+        QByteArray received;
+        for (int round = 0; !queue.Empty() && round < 10000; ++round) {
+            QCOMPARE(queue.SendSome(pair.sender()), 0);
+            received += pair.readAvailable();
+        }
+        received += pair.readAvailable();
+        const std::string expected = first.substr(10) + second;
+        QVERIFY(received == QByteArray(expected.data(), qsizetype(expected.size())));
+    }
+
     void aFailedSendReportsItsCodeAndKeepsTheRest()
     {
         SocketPair pair;

@@ -70,6 +70,15 @@ int bytesAvailableCall(NativeSocket socket, int *count)
     return real().bytesAvailable(socket, count);
 }
 
+int waitReadableCall(NativeSocket socket, int microseconds)
+{
+    if (failing("poll")) {
+        errno = EINTR;
+        return -1;
+    }
+    return real().waitReadable(socket, microseconds);
+}
+
 int pendingErrorCall(NativeSocket socket, int *error)
 {
     if (failing("SO_ERROR")) {
@@ -125,6 +134,7 @@ FaultInjector::FaultInjector(int failAt)
     calls.send = sendCall;
     calls.recv = recvCall;
     calls.bytesAvailable = bytesAvailableCall;
+    calls.waitReadable = waitReadableCall;
     calls.pendingError = pendingErrorCall;
     calls.setReceiveBuffer = setReceiveBufferCall;
     calls.shutdownWrite = shutdownWriteCall;

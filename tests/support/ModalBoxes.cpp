@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 ModalBoxes::ModalBoxes()
 {
@@ -52,6 +53,8 @@ void ModalBoxes::poll()
         if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
             seen.shownText =
                 label->textFormat() == Qt::PlainText ? label->text() : QString(); // not plain
+        seen.frame = box->frameGeometry();
+        seen.owner = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
         seen_ << seen;
         if (onSeen)
             onSeen(seen);

@@ -3,10 +3,13 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+
+class QWindow;
 
 // What a test read off one modal box before closing it.
 struct SeenBox
@@ -18,7 +21,9 @@ struct SeenBox
     QStringList buttons;
     QString defaultButton;
     QString escapeButton;
-    QString shownText; // what the box's label renders, as plain text
+    QString shownText;        // what the box's label renders, as plain text
+    QRect frame;              // where it stands, frame included
+    QWindow *owner = nullptr; // the window it belongs to (its transient parent)
 };
 
 // Watches for modal boxes while a test runs and closes each one through its own "OK" button, with a

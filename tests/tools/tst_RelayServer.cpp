@@ -3,12 +3,18 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -57,48 +63,133 @@ QByteArray pattern(qsizetype size, quint32 seed)
     return bytes;
 }
 
-// A client that connects and then never reads, with a small receive window so the relay's
-// queue for it fills soon.
-class StuckClient
+// Sends chunk by chunk, each read back in full by every socket in `readers`, until bytes wait
+// in the relay: those wait for the clients that do not read. False if that never happens.
+bool sendUntilQueued(const RelayServer &relay, QTcpSocket &sender,
+                     const std::vector<QTcpSocket *> &readers, QByteArray &sent)
+{
+    std::vector<QByteArray> got(readers.size());
+    for (quint32 i = 0; relay.queuedBytes() == 0; ++i) {
+        if (sent.size() >= 64 * 1024 * 1024)
+            return false;
+        const QByteArray bytes = pattern(64 * 1024, i);
+        sender.write(bytes);
+        sent += bytes;
+        for (std::size_t r = 0; r < readers.size(); ++r) {
+            if (!receive(*readers[r], got[r], sent.size()) || got[r] != sent)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A plain socket the test reads from only when it chooses, with a small receive window so
+// the relay's queue for it fills soon.
+class RawClient
 {
 public:
-    explicit StuckClient(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit RawClient(quint16 port, int window = 4096)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        const int window = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        if (window > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
     }
-    ~StuckClient() { ::close(fd_); }
-    StuckClient(const StuckClient &) = delete;
-    StuckClient &operator=(const StuckClient &) = delete;
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
 
     bool connected() const { return connected_; }
-
-    // Reads what the kernel still holds until the relay's close shows; false if it never does.
-    bool drainUntilClosed(QByteArray &got)
+    int fd() const { return fd_; }
+    QByteArray endpoint() const
     {
-        const timeval wait{Patience / 1000, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n > 0)
-                got.append(buffer, n);
-            else if (n == 0 || errno == ECONNRESET)
-                return true;
-            else if (errno != EINTR)
-                return false;
-        }
+        sockaddr_in self{};
+        socklen_t length = sizeof self;
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&self), &length);
+        return "127.0.0.1:" + QByteArray::number(ntohs(self.sin_port));
+    }
+
+    // Takes up to `most` bytes the kernel holds now, without waiting.
+    qsizetype readNow(QByteArray &got, qsizetype most)
+    {
+        QByteArray buffer(most, Qt::Uninitialized);
+        const ssize_t n = ::recv(fd_, buffer.data(), size_t(most), MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buffer.constData(), n);
+        return n > 0 ? n : 0;
+    }
+
+    // Reads on, with the event loop running, until the relay's close shows; false if it never
+    // does.
+    bool readUntilClosed(QByteArray &got)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                char buffer[65536];
+                for (;;) {
+                    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0)
+                        got.append(buffer, n);
+                    else if (n == 0 || errno == ECONNRESET)
+                        return true;
+                    else if (errno != EINTR)
+                        return false;
+                }
+            },
+            Patience);
     }
 
 private:
     int fd_;
     bool connected_ = false;
 };
+
+// A clock the test moves by hand, so the stall limit never depends on how fast the machine is.
+struct ManualClock
+{
+    std::chrono::milliseconds now{0};
+    RelayServer::Clock source()
+    {
+        return [this] { return now; };
+    }
+};
+
+// A listening socket on a free loopback port, as a service manager would hand it over.
+class Listener
+{
+public:
+    Listener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 &&
+            ::listen(fd_, 64) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &length) == 0)
+            port_ = ntohs(at.sin_port);
+    }
+    ~Listener() { ::close(fd_); }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    int fd() const { return fd_; }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_;
+    quint16 port_ = 0;
+};
+
+// A port nothing listens on right now, for programs that must bind it themselves.
+quint16 freePort()
+{
+    return Listener().port();
+}
 
 // The real program, its output gathered as it comes.
 class ServerProcess
@@ -116,6 +207,25 @@ public:
     void start(const QStringList &arguments)
     {
         process.start(QStringLiteral(KLIENT_SERVER_PATH), arguments);
+    }
+
+    // Started as a service manager starts it: the listening socket as descriptor 3, announced
+    // by LISTEN_FDS (`count`) and LISTEN_PID.
+    void startActivated(const Listener &listener, const QStringList &arguments = {},
+                        const char *count = "1")
+    {
+        const int fd = listener.fd();
+        process.setChildProcessModifier([fd, count] {
+            if (fd == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(fd, 3);
+            char pid[32];
+            std::snprintf(pid, sizeof pid, "%d", int(::getpid()));
+            ::setenv("LISTEN_PID", pid, 1);
+            ::setenv("LISTEN_FDS", count, 1);
+        });
+        start(arguments);
     }
 
     // The port from the "listening on" line, or 0.
@@ -160,13 +270,21 @@ class tst_RelayServer : public QObject
 private slots:
     void relaysBytesUnchangedToEveryone_data();
     void relaysBytesUnchangedToEveryone();
-    void dropsClientThatStopsReading();
+    void slowReaderPacesTheSender();
+    void dropsOnlyClientThatTakesNothing();
+    void stallLimitCountsFromLastProgress();
+    void halfClosingSenderGetsItsOwnWords();
     void broadcastsToTwoHundredClients();
     void leavingClientDoesNotDisturbOthers_data();
     void leavingClientDoesNotDisturbOthers();
     void programRelaysAndStopsOnSignal_data();
     void programRelaysAndStopsOnSignal();
     void programRefusesPortInUse();
+    void programTakesStrictPorts_data();
+    void programTakesStrictPorts();
+    void programRefusesAHandOverItCannotServe_data();
+    void programRefusesAHandOverItCannotServe();
+    void programUnderSystemdSocketActivate();
 };
 
 void tst_RelayServer::relaysBytesUnchangedToEveryone_data()
@@ -201,48 +319,192 @@ void tst_RelayServer::relaysBytesUnchangedToEveryone()
     QCOMPARE(relayed, payload);
 }
 
-void tst_RelayServer::dropsClientThatStopsReading()
+void tst_RelayServer::slowReaderPacesTheSender()
 {
+    ManualClock clock; // never moves: no one may be dropped here, however slow the machine
     RelayServer relay;
+    relay.setClock(clock.source());
     relay.setQueueLimit(256 * 1024);
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy dropped(&relay, &RelayServer::clientDropped);
+    const auto sender = connectTo(relay.serverPort());
+    QVERIFY(sender);
+    RawClient slow(relay.serverPort(), 64 * 1024);
+    QVERIFY(slow.connected());
+    QVERIFY(joined(relay, 2));
+
+    // As fast as the sender's socket takes it, against a reader taking 32 KiB a turn.
+    const QByteArray sent = pattern(8 * 1024 * 1024, 3);
+    sender->write(sent);
+    QByteArray echoed, relayed;
+    qint64 mostQueued = 0;
+    bool heldBack = false;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            echoed += sender->readAll();
+            slow.readNow(relayed, 32 * 1024);
+            mostQueued = std::max(mostQueued, relay.queuedBytes());
+            heldBack = heldBack || relay.isHoldingBack();
+            return relayed.size() >= sent.size() && echoed.size() >= sent.size();
+        },
+        Patience);
+    QVERIFY(done);
+    QVERIFY(dropped.isEmpty());
+    QCOMPARE(relayed, sent);
+    QCOMPARE(echoed, sent);
+    QVERIFY(heldBack);
+    // Each of the two queues stays within the limit plus one read.
+    QVERIFY2(mostQueued <= 2 * (relay.queueLimit() + 64 * 1024),
+             QByteArray::number(mostQueued).constData());
+}
+
+void tst_RelayServer::dropsOnlyClientThatTakesNothing()
+{
+    ManualClock clock;
+    RelayServer relay;
+    relay.setClock(clock.source());
     QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
     QSignalSpy dropped(&relay, &RelayServer::clientDropped);
     const auto sender = connectTo(relay.serverPort());
     const auto reader = connectTo(relay.serverPort());
     QVERIFY(sender && reader);
-    StuckClient stuck(relay.serverPort());
+    RawClient stuck(relay.serverPort());
     QVERIFY(stuck.connected());
     QVERIFY(joined(relay, 3));
 
-    // Step by step, so the readers are never behind by more than a chunk: only the stuck
-    // client's queue can grow. The cap is far beyond any kernel's socket buffers.
-    QByteArray sent, echoed, relayed;
-    const qsizetype chunk = 64 * 1024;
-    for (quint32 i = 0; dropped.isEmpty() && sent.size() < 64 * 1024 * 1024; ++i) {
-        const QByteArray bytes = pattern(chunk, i);
-        sender->write(bytes);
-        sent += bytes;
-        QVERIFY(receive(*sender, echoed, sent.size()));
-        QVERIFY(receive(*reader, relayed, sent.size()));
-    }
+    // Whatever waits in the relay then waits for the stuck client alone.
+    QByteArray sent;
+    QVERIFY(sendUntilQueued(relay, *sender, {sender.get(), reader.get()}, sent));
+    // More than its limit piles up for it, so the room is held back: the others get only part
+    // of what follows until the stuck client is gone.
+    relay.setQueueLimit(64 * 1024);
+    const QByteArray more = pattern(4 * 1024 * 1024, 1000);
+    sent += more;
+    sender->write(more);
+    QVERIFY(QTest::qWaitFor([&] { return relay.isHoldingBack(); }, Patience));
+    const QString stuckPeer = QString::fromLatin1(stuck.endpoint());
+    QVERIFY(QTest::qWaitFor([&] { return relay.queuedBytes() == relay.bytesWaitingFor(stuckPeer); },
+                            Patience));
+
+    clock.now += relay.stallLimit() - std::chrono::milliseconds(1);
+    relay.checkProgress();
+    QVERIFY(dropped.isEmpty());
+    clock.now += std::chrono::milliseconds(1);
+    relay.checkProgress();
     QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(0).toString(), stuckPeer);
     QVERIFY(dropped.first().at(1).toLongLong() > relay.queueLimit());
+    QCOMPARE(dropped.first().at(2).value<std::chrono::milliseconds>(), relay.stallLimit());
     QCOMPARE(relay.clientCount(), 2);
 
-    // The others go on as before.
-    for (quint32 i = 0; i < 8; ++i)
-        sent += pattern(chunk, 1000 + i);
-    sender->write(sent.right(8 * chunk));
-    QVERIFY(receive(*sender, echoed, sent.size()));
-    QVERIFY(receive(*reader, relayed, sent.size()));
-    QCOMPARE(echoed, sent);
-    QCOMPARE(relayed, sent);
+    // The others go on as before, the hold released.
+    QByteArray echoed, relayed;
+    QVERIFY(receive(*sender, echoed, more.size()));
+    QVERIFY(receive(*reader, relayed, more.size()));
+    QCOMPARE(echoed, more);
+    QCOMPARE(relayed, more);
+    QVERIFY(!relay.isHoldingBack());
 
     // The stuck client was really cut off, and was only ever given a true prefix.
     QByteArray stuckGot;
-    QVERIFY(stuck.drainUntilClosed(stuckGot));
+    QVERIFY(stuck.readUntilClosed(stuckGot));
     QVERIFY(stuckGot.size() < sent.size());
     QVERIFY(sent.startsWith(stuckGot));
+}
+
+void tst_RelayServer::stallLimitCountsFromLastProgress()
+{
+    ManualClock clock;
+    RelayServer relay;
+    relay.setClock(clock.source());
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy dropped(&relay, &RelayServer::clientDropped);
+    const auto sender = connectTo(relay.serverPort());
+    QVERIFY(sender);
+    RawClient slow(relay.serverPort());
+    QVERIFY(slow.connected());
+    QVERIFY(joined(relay, 2));
+
+    // Bytes wait for a reader that has not read yet: long idle before that does not count.
+    clock.now += 10 * relay.stallLimit();
+    QByteArray sent;
+    QVERIFY(sendUntilQueued(relay, *sender, {sender.get()}, sent));
+    // Far more than the kernel and the relay's limit hold, so bytes wait all along below.
+    const QByteArray more = pattern(8 * 1024 * 1024, 77);
+    sender->write(more);
+    sent += more;
+    QVERIFY(QTest::qWaitFor([&] { return relay.isHoldingBack(); }, Patience));
+
+    // Each read comes after most of the limit, never all of it: never dropped, though bytes
+    // have waited for several limits in all.
+    QByteArray got;
+    for (int round = 0; round < 6; ++round) {
+        clock.now += relay.stallLimit() * 3 / 4;
+        relay.checkProgress();
+        QVERIFY(dropped.isEmpty());
+        QVERIFY(relay.queuedBytes() > 0);
+        const qint64 before = relay.bytesSentTo(QString::fromLatin1(slow.endpoint()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                slow.readNow(got, 4096);
+                return relay.bytesSentTo(QString::fromLatin1(slow.endpoint())) > before;
+            },
+            Patience));
+    }
+    QCOMPARE(relay.clientCount(), 2);
+    QVERIFY(got.size() > 0);
+    QVERIFY(sent.startsWith(got));
+
+    // And once it stops reading, the limit is counted from its last read.
+    clock.now += relay.stallLimit();
+    relay.checkProgress();
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(0).toString().toLatin1(), slow.endpoint());
+}
+
+void tst_RelayServer::halfClosingSenderGetsItsOwnWords()
+{
+    ManualClock clock; // the sender reads only at the end, and must not be dropped for it
+    RelayServer relay;
+    relay.setClock(clock.source());
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy left(&relay, &RelayServer::clientDisconnected);
+    const auto other = connectTo(relay.serverPort());
+    QVERIFY(other);
+    relay.setQueueLimit(32 * 1024 * 1024); // the whole echo may wait: nothing is held back
+    // A small window and no reading till the end: most of the echo still waits in the relay
+    // when the end of file arrives.
+    RawClient sender(relay.serverPort());
+    QVERIFY(sender.connected());
+    QVERIFY(joined(relay, 2));
+
+    // Written and half-closed before reading a byte: the end of file reaches the relay while
+    // most of the echo still waits there.
+    const QByteArray words = pattern(12 * 1024 * 1024, 9);
+    qsizetype written = 0;
+    while (written < words.size()) {
+        const ssize_t n = ::send(sender.fd(), words.constData() + written,
+                                 size_t(words.size() - written), MSG_DONTWAIT);
+        QVERIFY(n > 0 || errno == EAGAIN);
+        written += std::max<ssize_t>(n, 0);
+        QCoreApplication::processEvents();
+    }
+    QSignalSpy halfClosed(&relay, &RelayServer::clientHalfClosed);
+    QCOMPARE(::shutdown(sender.fd(), SHUT_WR), 0);
+    QVERIFY(halfClosed.wait(Patience));
+    QCOMPARE(halfClosed.first().at(0).toString().toLatin1(), sender.endpoint());
+    QVERIFY(halfClosed.first().at(1).toLongLong() > 0);
+
+    QByteArray echoed, relayed;
+    QVERIFY(sender.readUntilClosed(echoed));
+    QCOMPARE(echoed.size(), words.size());
+    QCOMPARE(echoed, words);
+    QVERIFY(receive(*other, relayed, words.size()));
+    QCOMPARE(relayed, words);
+    QCOMPARE(relay.clientCount(), 1);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().at(0).toString().toLatin1(), sender.endpoint());
 }
 
 void tst_RelayServer::broadcastsToTwoHundredClients()
@@ -338,17 +600,23 @@ void tst_RelayServer::leavingClientDoesNotDisturbOthers()
 void tst_RelayServer::programRelaysAndStopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGINT") << SIGINT;
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("SIGTERM") << SIGTERM << QByteArray("SIGTERM");
+    QTest::newRow("SIGINT") << SIGINT << QByteArray("SIGINT");
+    QTest::newRow("SIGHUP") << SIGHUP << QByteArray("SIGHUP");
+    QTest::newRow("SIGQUIT") << SIGQUIT << QByteArray("SIGQUIT");
 }
 
 void tst_RelayServer::programRelaysAndStopsOnSignal()
 {
     QFETCH(int, signal);
+    QFETCH(QByteArray, name);
+    Listener listener;
+    QVERIFY(listener.port() != 0);
     ServerProcess server;
-    server.start({QStringLiteral("--port"), QStringLiteral("0")});
+    server.startActivated(listener);
     const quint16 port = server.waitForListening();
-    QVERIFY2(port != 0, server.process.readAllStandardError().constData());
+    QVERIFY2(port == listener.port(), server.process.readAllStandardError().constData());
 
     const auto a = connectTo(port);
     const auto b = connectTo(port);
@@ -372,34 +640,139 @@ void tst_RelayServer::programRelaysAndStopsOnSignal()
     QVERIFY(server.process.waitForFinished(Patience));
     QCOMPARE(server.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.process.exitCode(), 0);
+    QVERIFY2(server.waitForLog("stopping on " + name), server.log.constData());
     QVERIFY(
         QTest::qWaitFor([&] { return b->state() == QAbstractSocket::UnconnectedState; }, Patience));
 }
 
 void tst_RelayServer::programRefusesPortInUse()
 {
-    ServerProcess first;
-    first.start({QStringLiteral("--port"), QStringLiteral("0")});
-    const quint16 port = first.waitForListening();
-    QVERIFY(port != 0);
+    Listener taken;
+    QVERIFY(taken.port() != 0);
 
     ServerProcess second;
-    second.start({QStringLiteral("--port"), QString::number(port)});
+    second.start({QStringLiteral("--port"), QString::number(taken.port())});
     QVERIFY(second.process.waitForFinished(Patience));
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 1);
     QVERIFY(second.process.readAllStandardOutput().isEmpty());
     const QByteArray error = second.process.readAllStandardError();
     QVERIFY2(error.contains("in use"), error.constData());
-    QVERIFY2(error.contains(QByteArray::number(port)), error.constData());
+    QVERIFY2(error.contains(QByteArray::number(taken.port())), error.constData());
+}
 
-    // The first one is untouched by the attempt.
-    const auto client = connectTo(port);
-    QVERIFY(client);
-    QVERIFY(first.waitForLog("connected " + endpointOf(*client)));
-    first.process.terminate();
-    QVERIFY(first.process.waitForFinished(Patience));
-    QCOMPARE(first.process.exitCode(), 0);
+void tst_RelayServer::programTakesStrictPorts_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("digits") << QString() << true; // a free port, filled in below
+    QTest::newRow("leading blank") << QStringLiteral(" 777") << false;
+    QTest::newRow("trailing blank") << QStringLiteral("777 ") << false;
+    QTest::newRow("plus sign") << QStringLiteral("+80") << false;
+    QTest::newRow("minus sign") << QStringLiteral("-1") << false;
+    QTest::newRow("zero") << QStringLiteral("0") << false;
+    QTest::newRow("above 65535") << QStringLiteral("65536") << false;
+    QTest::newRow("far above") << QStringLiteral("4294967297") << false;
+    QTest::newRow("hexadecimal") << QStringLiteral("0x309") << false;
+    QTest::newRow("empty") << QString(QLatin1String("")) << false;
+}
+
+void tst_RelayServer::programTakesStrictPorts()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, accepted);
+    if (accepted)
+        port = QString::number(freePort());
+
+    ServerProcess server;
+    server.start({QStringLiteral("--port"), port});
+    if (accepted) {
+        QCOMPARE(server.waitForListening(), port.toUShort());
+        server.process.terminate();
+        QVERIFY(server.process.waitForFinished(Patience));
+        QCOMPARE(server.process.exitCode(), 0);
+        return;
+    }
+    QVERIFY(server.process.waitForFinished(Patience));
+    QCOMPARE(server.process.exitCode(), 1);
+    QVERIFY(server.process.readAllStandardOutput().isEmpty());
+    const QByteArray error = server.process.readAllStandardError();
+    QVERIFY2(error.contains("from 1 to 65535"), error.constData());
+    QVERIFY2(error.contains('"' + port.toUtf8() + '"'), error.constData());
+}
+
+void tst_RelayServer::programRefusesAHandOverItCannotServe_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("count");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("two sockets") << QStringList() << QByteArray("2")
+                                 << QByteArray("one listening socket is expected");
+    QTest::newRow("--port as well")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("7777")} << QByteArray("1")
+        << QByteArray("do not apply to a socket handed over");
+}
+
+void tst_RelayServer::programRefusesAHandOverItCannotServe()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, count);
+    QFETCH(QByteArray, error);
+    Listener listener;
+    QVERIFY(listener.port() != 0);
+    ServerProcess server;
+    server.startActivated(listener, arguments, count.constData());
+    QVERIFY(server.process.waitForFinished(Patience));
+    QCOMPARE(server.process.exitCode(), 1);
+    QVERIFY(server.process.readAllStandardOutput().isEmpty());
+    const QByteArray log = server.process.readAllStandardError();
+    QVERIFY2(log.contains(error), log.constData());
+}
+
+// The unit the package installs hands the socket over the same way.
+void tst_RelayServer::programUnderSystemdSocketActivate()
+{
+    const QString activate =
+        QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate"));
+    if (activate.isEmpty())
+        QSKIP("systemd-socket-activate is not installed (package systemd)");
+    const quint16 port = freePort();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(activate, {QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(port),
+                             QStringLiteral(KLIENT_SERVER_PATH)});
+    QByteArray log;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            log += process.readAll();
+            return log.contains("Listening on");
+        },
+        Patience));
+
+    const auto a = connectTo(port);
+    const auto b = connectTo(port);
+    QVERIFY2(a && b, log.constData());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            log += process.readAll();
+            return log.count("connected 127.0.0.1:") >= 2;
+        },
+        Patience));
+    const QByteArray privet("\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82");
+    a->write(privet);
+    QByteArray gotA, gotB;
+    QVERIFY(receive(*a, gotA, privet.size()));
+    QVERIFY(receive(*b, gotB, privet.size()));
+    QCOMPARE(gotA, privet);
+    QCOMPARE(gotB, privet);
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(Patience));
+    log += process.readAll();
+    QVERIFY2(log.contains("listening on 127.0.0.1:" + QByteArray::number(port)), log.constData());
+    QVERIFY2(log.contains("stopping on SIGTERM"), log.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_RelayServer)

@@ -1,27 +1,44 @@
 #pragma once
 
 #include <QAbstractSocket>
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class QTcpServer;
-class QTcpSocket;
 
 // Relays every chunk any client sends, unchanged, to every connected client (the sender
 // included). All on the caller's thread and event loop.
+//
+// Fair to slow readers: while any client has more than the queue limit waiting, the relay reads
+// from nobody, so the kernel's flow control slows every sender down to the pace of the slowest
+// reader and no queue grows past the limit by more than one read. Only a client that takes no
+// byte at all for the stall limit while bytes wait for it is dropped.
+//
+// A client that half-closes still gets everything that was queued for it up to then, its own
+// last words included; then the relay closes that connection.
 class RelayServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qint64 DefaultQueueLimit = 8 * 1024 * 1024;
+    static constexpr qint64 DefaultQueueLimit = 1024 * 1024;
+    static constexpr std::chrono::milliseconds DefaultStallLimit{10000};
+    using Clock = std::function<std::chrono::milliseconds()>;
 
     explicit RelayServer(QObject *parent = nullptr);
     ~RelayServer() override;
 
     bool listen(const QHostAddress &address, quint16 port);
-    // Stops listening and disconnects every client.
+    // Takes over a socket that is already listening (handed over by a service manager).
+    bool adoptListener(int descriptor);
+    // Stops listening and disconnects every client, after handing the kernel what it takes.
     void close();
 
     bool isListening() const;
@@ -30,10 +47,28 @@ public:
     QAbstractSocket::SocketError serverError() const;
     QString errorString() const;
 
-    // Unsent bytes a client may have queued before it is dropped.
+    // Bytes waiting for one client beyond which the relay stops reading from every sender.
     void setQueueLimit(qint64 bytes) { queueLimit_ = bytes; }
     qint64 queueLimit() const { return queueLimit_; }
-    qsizetype clientCount() const { return clients_.size(); }
+    // How long a client may take nothing while bytes wait for it before it is dropped.
+    void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+    std::chrono::milliseconds stallLimit() const { return stallLimit_; }
+    // The time source of the stall limit (a steady clock unless a test sets its own).
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Drops every client that has made no progress for the stall limit while bytes wait for
+    // it. Runs every second while anything waits; public so a test can run it at a time it
+    // chose on its own clock.
+    void checkProgress();
+
+    qsizetype clientCount() const { return qsizetype(clients_.size()); }
+    // Bytes accepted from senders and not yet taken by the kernel, over all clients.
+    qint64 queuedBytes() const;
+    // Bytes the kernel has taken for the client at `peer` so far, and bytes waiting for it now;
+    // -1 for no such client.
+    qint64 bytesSentTo(const QString &peer) const;
+    qint64 bytesWaitingFor(const QString &peer) const;
+    // True while reading is held back because a client has more than the limit waiting.
+    bool isHoldingBack() const { return holdingBack_; }
 
     // "127.0.0.1:5000" or "[::1]:5000".
     static QString endpoint(const QHostAddress &address, quint16 port);
@@ -41,16 +76,33 @@ public:
 signals:
     void clientConnected(const QString &peer);
     void clientDisconnected(const QString &peer);
-    void clientDropped(const QString &peer, qint64 unsentBytes);
+    // The peer half-closed; the bytes still waiting for it go out before the relay closes.
+    void clientHalfClosed(const QString &peer, qint64 waitingBytes);
+    void clientDropped(const QString &peer, qint64 waitingBytes, std::chrono::milliseconds idle);
 
 private:
-    void acceptPending();
-    void relayFrom(QTcpSocket *sender);
-    void broadcast(const QByteArray &bytes);
-    void drop(QTcpSocket *client);
-    void forget(QTcpSocket *client);
+    struct Client;
+    class Listener;
 
-    QTcpServer *server_;
-    QHash<QTcpSocket *, QString> clients_; // socket -> peer, kept for the log after it closes
+    void adopt(int descriptor);
+    void readFrom(Client *client);
+    void writeTo(Client *client);
+    void broadcast(const QByteArray &bytes);
+    bool flush(Client &client);
+    void updateHoldBack();
+    // Closes and forgets the client; `dropped` says whether it was cut off for stalling.
+    void remove(Client *client, bool dropped);
+    std::chrono::milliseconds now() const { return clock_(); }
+
+    // Bounds what one read adds to every queue, and so how far past the limit a queue can grow
+    // before the relay stops reading.
+    static constexpr std::size_t ReadChunk = 64 * 1024;
+    Listener *server_;
+    std::vector<char> readBuffer_ = std::vector<char>(ReadChunk);
+    std::vector<std::unique_ptr<Client>> clients_; // in the order they joined
+    QTimer progressTimer_;
+    Clock clock_;
     qint64 queueLimit_ = DefaultQueueLimit;
+    std::chrono::milliseconds stallLimit_ = DefaultStallLimit;
+    bool holdingBack_ = false;
 };

@@ -5,15 +5,18 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -60,8 +63,10 @@ QString listenFailure(const RelayServer &relay, const QHostAddress &address, qui
     case QAbstractSocket::SocketAccessError:
         if (port != 0 && port < 1024) {
             return QStringLiteral("cannot listen on %1: permission denied; ports below 1024 "
-                                  "need a privilege. Grant it once with\n"
+                                  "need a privilege. Grant it to this build with\n"
                                   "    sudo setcap cap_net_bind_service=+ep %2\n"
+                                  "(again after each build), start the installed service with\n"
+                                  "    sudo systemctl start klient-server.socket\n"
                                   "or choose --port 1024 or above")
                 .arg(where, QCoreApplication::applicationFilePath());
         }
@@ -75,17 +80,74 @@ QString listenFailure(const RelayServer &relay, const QHostAddress &address, qui
     return QStringLiteral("cannot listen on %1: %2").arg(where, relay.errorString());
 }
 
+// Digits only, 1..65535: a port written any other way is a typo, not a request.
+std::optional<quint16> parsePort(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const uint value = text.toUInt();
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+// Socket activation as systemd hands it over: LISTEN_PID names this process and LISTEN_FDS
+// counts the descriptors from 3 on. The protocol is two variables and a descriptor number, so
+// it is read here rather than linking libsystemd for it.
+struct HandedOver
+{
+    int descriptor = -1; // -1: nothing handed over
+    QString error;
+};
+
+HandedOver handedOverSocket()
+{
+    constexpr int FirstDescriptor = 3;
+    const QByteArray pid = qgetenv("LISTEN_PID");
+    const QByteArray count = qgetenv("LISTEN_FDS");
+    // Not passed on to anything this process might start.
+    qunsetenv("LISTEN_PID");
+    qunsetenv("LISTEN_FDS");
+    qunsetenv("LISTEN_FDNAMES");
+    if (pid.isEmpty() || pid.toLongLong() != ::getpid())
+        return {};
+    if (count != "1") {
+        return {-1, QStringLiteral("LISTEN_FDS is \"%1\"; one listening socket is expected")
+                        .arg(QString::fromLatin1(count))};
+    }
+    int type = 0;
+    int listening = 0;
+    socklen_t length = sizeof type;
+    ::getsockopt(FirstDescriptor, SOL_SOCKET, SO_TYPE, &type, &length);
+    length = sizeof listening;
+    ::getsockopt(FirstDescriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length);
+    if (type != SOCK_STREAM || !listening)
+        return {-1, QStringLiteral("the socket handed over is not a listening TCP socket")};
+    ::fcntl(FirstDescriptor, F_SETFD, FD_CLOEXEC);
+    return {FirstDescriptor, {}};
+}
+
+QString signalName(int signal)
+{
+    const char *name = sigabbrev_np(signal);
+    return name ? QStringLiteral("SIG") + QLatin1String(name) : QString::number(signal);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     // Blocked before any thread exists, so every thread inherits the mask and the signals
     // arrive only through the descriptor, inside the event loop.
+    // Every signal whose default action would end the relay silently is taken instead, so the
+    // log says why it stopped. SIGPIPE is ignored: a log reader that went away must not kill it.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaddset(&stopSignals, signal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("klient-server"));
@@ -101,25 +163,36 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Address to listen on (default 127.0.0.1)."),
                                         QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Port to listen on (default 777; 0 picks a free one)."), QStringLiteral("N"),
-        QStringLiteral("777"));
+        QStringLiteral("port"), QStringLiteral("Port to listen on, 1 to 65535 (default 777)."),
+        QStringLiteral("N"), QStringLiteral("777"));
     parser.addOption(hostOption);
     parser.addOption(portOption);
     parser.process(app);
 
-    bool portOk = false;
-    const uint portValue = parser.value(portOption).toUInt(&portOk);
-    if (!portOk || portValue > 65535) {
-        fail(QStringLiteral("--port wants a number from 0 to 65535, not \"%1\"")
+    const std::optional<quint16> port = parsePort(parser.value(portOption));
+    if (!port) {
+        fail(QStringLiteral("--port wants a number from 1 to 65535 in digits only, not \"%1\"")
                  .arg(parser.value(portOption)));
         return 1;
     }
-    const auto port = static_cast<quint16>(portValue);
-    const std::optional<QHostAddress> address = resolve(parser.value(hostOption));
-    if (!address) {
-        fail(QStringLiteral("--host: cannot resolve \"%1\"").arg(parser.value(hostOption)));
+    const HandedOver handedOver = handedOverSocket();
+    if (!handedOver.error.isEmpty()) {
+        fail(handedOver.error);
         return 1;
+    }
+    const bool activated = handedOver.descriptor >= 0;
+    if (activated && (parser.isSet(hostOption) || parser.isSet(portOption))) {
+        fail(QStringLiteral("--host and --port do not apply to a socket handed over by the "
+                            "service manager"));
+        return 1;
+    }
+    std::optional<QHostAddress> address;
+    if (!activated) {
+        address = resolve(parser.value(hostOption));
+        if (!address) {
+            fail(QStringLiteral("--host: cannot resolve \"%1\"").arg(parser.value(hostOption)));
+            return 1;
+        }
     }
 
     const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -137,17 +210,32 @@ int main(int argc, char *argv[])
                          say(stderr, QStringLiteral("disconnected %1 (%2 left)")
                                          .arg(peer, clients(relay.clientCount())));
                      });
-    QObject::connect(&relay, &RelayServer::clientDropped, &relay,
-                     [&relay](const QString &peer, qint64 unsent) {
-                         say(stderr, QStringLiteral("dropped %1: it stopped reading and %2 bytes "
-                                                    "were waiting (%3 left)")
+    QObject::connect(&relay, &RelayServer::clientHalfClosed, &relay,
+                     [](const QString &peer, qint64 waiting) {
+                         say(stderr, QStringLiteral("%1 has stopped sending; %2 bytes still go "
+                                                    "out to it before it is closed")
                                          .arg(peer)
-                                         .arg(unsent)
+                                         .arg(waiting));
+                     });
+    QObject::connect(&relay, &RelayServer::clientDropped, &relay,
+
+                     [&relay](const QString &peer, qint64 waiting, std::chrono::milliseconds idle) {
+                         say(stderr, QStringLiteral("dropped %1: it took no byte for %2 s while "
+                                                    "%3 bytes waited for it (%4 left)")
+                                         .arg(peer)
+                                         .arg(double(idle.count()) / 1000.0, 0, 'f', 1)
+                                         .arg(waiting)
                                          .arg(clients(relay.clientCount())));
                      });
 
-    if (!relay.listen(*address, port)) {
-        fail(listenFailure(relay, *address, port));
+    if (activated) {
+        if (!relay.adoptListener(handedOver.descriptor)) {
+            fail(QStringLiteral("cannot use the socket handed over: %1").arg(relay.errorString()));
+            ::close(signalFd);
+            return 1;
+        }
+    } else if (!relay.listen(*address, *port)) {
+        fail(listenFailure(relay, *address, *port));
         ::close(signalFd);
         return 1;
     }
@@ -160,9 +248,7 @@ int main(int argc, char *argv[])
         if (::read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             return;
         stopNotifier.setEnabled(false);
-        say(stderr, QStringLiteral("stopping on %1")
-                        .arg(info.ssi_signo == SIGINT ? QStringLiteral("SIGINT")
-                                                      : QStringLiteral("SIGTERM")));
+        say(stderr, QStringLiteral("stopping on %1").arg(signalName(int(info.ssi_signo))));
         relay.close();
         QCoreApplication::quit();
     });

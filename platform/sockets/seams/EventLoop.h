@@ -46,6 +46,9 @@ public:
     // Runs `action` on the GUI thread once the events already waiting have been handled. May be
     // called from any thread; an action still waiting when the program ends is dropped unrun.
     virtual void Post(std::function<void()> action) = 0;
+    // Runs `action` on the GUI thread before the events already waiting, repaints included, where
+    // the backend can order them so; otherwise as Post.
+    virtual void PostUrgent(std::function<void()> action) { Post(std::move(action)); }
     // Runs `action` on the GUI thread once, after `milliseconds`.
     virtual void SingleShot(int milliseconds, std::function<void()> action) = 0;
 

@@ -29,7 +29,10 @@ struct SocketApi
     std::ptrdiff_t (*send)(NativeSocket socket, const char *data, std::size_t length);
     // Never blocks; with Peek the bytes stay in the socket.
     std::ptrdiff_t (*recv)(NativeSocket socket, char *buffer, std::size_t length, int flags);
-    int (*bytesAvailable)(NativeSocket socket, int *count);  // FIONREAD
+    int (*bytesAvailable)(NativeSocket socket, int *count); // FIONREAD
+    // Waits at most `microseconds` for bytes (or a close) to read: 1 when there are, 0 when the
+    // time ran out (poll; select on Windows).
+    int (*waitReadable)(NativeSocket socket, int microseconds);
     int (*pendingError)(NativeSocket socket, int *error);    // SO_ERROR after a connect
     int (*setReceiveBuffer)(NativeSocket socket, int bytes); // setsockopt SO_RCVBUF
     int (*shutdownWrite)(NativeSocket socket);               // shutdown for sending
