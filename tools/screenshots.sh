@@ -9,16 +9,6 @@ bash tools/setup.sh xvfb xauth xdotool x11-utils imagemagick iproute2 >/dev/null
 source tools/xvfb.sh
 xvfb_start 1024x768
 
-# Runs a command every 50 ms until it succeeds, for at most $1 seconds.
-poll() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  "$@"
-}
 window() { xwininfo -root -tree | grep -F "\"$1\"" | grep -oE '0x[0-9a-f]+' | head -1 || true; }
 viewable() { [ -n "$1" ] && xwininfo -id "$1" | grep -q IsViewable; }
 shown() { viewable "$(window "$1")"; }

@@ -2,6 +2,7 @@
 # script starts, however it ends. Source it from bash, then:
 #   xvfb_start 1280x1024     starts Xvfb on a display it picks itself and exports DISPLAY
 #   started PID              has PID stopped when the script ends (newest first)
+#   poll SECONDS CMD...      runs CMD every 50 ms until it succeeds, for at most SECONDS
 # Xvfb picks a free display with -displayfd and writes its number once it accepts clients, so a
 # display already in use is never shared with another program.
 
@@ -59,4 +60,15 @@ xvfb_start() {
   fi
   export DISPLAY=":$display"
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+}
+
+# Waits, bounded, for what the X server shows: no fixed sleeps in the scripts.
+poll() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  "$@"
 }

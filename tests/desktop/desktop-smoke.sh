@@ -22,16 +22,6 @@ fail() {
   exit 1
 }
 
-# Runs a command (a predicate below) every 50 ms until it succeeds, for at most $1 seconds.
-poll() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  "$@"
-}
 
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 geometry() { # left top width height of the client area
