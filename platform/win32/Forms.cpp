@@ -148,6 +148,10 @@ void TApplication::Run()
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // Ended by Terminate, the loop leaves its quit message queued; taken later, it would end
+    // the loop that keeps the drains of the closed connections going, and their text with it.
+    if (terminated_)
+        PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     running_ = false;
 }
 

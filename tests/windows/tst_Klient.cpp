@@ -6,6 +6,7 @@
 #include "PortableCheck.h"
 #include "WinDriver.h"
 
+#include <cstdio>
 #include <string>
 
 using namespace WinDriver;
@@ -164,6 +165,64 @@ KLIENT_CASE(conversationInWindows1251BothWaysThenExitClosesTheConnection)
 
     Click(button(k.Main(), "Выход"));
     KLIENT_CHECK(server.ClientClosed());
+    KLIENT_CHECK(k.WaitForExit() == 0);
+}
+
+namespace {
+
+// A long typed line, numbered every 16 characters so that a lost or reordered piece shows: the
+// line as typed, and the Windows-1251 bytes it goes out as.
+struct NumberedLine
+{
+    std::wstring typed;
+    std::string bytes;
+};
+
+NumberedLine numberedLine(size_t pieces)
+{
+    const std::wstring word = W(" привет ");
+    NumberedLine line;
+    line.typed.reserve(pieces * 16);
+    line.bytes.reserve(pieces * 16);
+    for (size_t i = 0; i < pieces; ++i) {
+        char number[9];
+        std::snprintf(number, sizeof number, "%08zx", i);
+        line.typed.append(number, number + 8).append(word);
+        line.bytes.append(number, 8).append(" \xEF\xF0\xE8\xE2\xE5\xF2 ");
+    }
+    return line;
+}
+
+} // namespace
+
+KLIENT_CASE(exitWithQueuedTextDeliversEveryByteThenEnds)
+{
+    KlientProcess k;
+    Loopback server;
+    server.ShrinkReceiveBuffer(16 * 1024); // the peer does not read yet: the text must wait
+    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    if (!server.Connected())
+        return;
+    const NumberedLine line = numberedLine(512 * 1024); // 8 MiB
+    HWND input = edit(k.Main(), 0);
+    KLIENT_CHECK(SetLongText(input, line.typed));
+    Click(button(k.Main(), "Послать сообщение"));
+    // The length only: the text itself is too long to be read from another process under Wine.
+    KLIENT_CHECK(WaitFor([&] { return SendMessageW(input, WM_GETTEXTLENGTH, 0, 0) == 0; }));
+
+    Click(button(k.Main(), "Выход"));
+    KLIENT_CHECK(WaitFor([&] { return !IsWindow(k.Main()) || !Visible(k.Main()); }, 2s));
+    // Most of the text is still queued in the program, which stays while it goes out.
+    const size_t arrived = server.Waiting();
+    std::printf("  %zu of %zu bytes had reached the peer at the exit\n", arrived,
+                line.bytes.size());
+    KLIENT_CHECK(arrived < line.bytes.size() / 4);
+    KLIENT_CHECK(k.WaitForExit(0ms) == STILL_ACTIVE);
+
+    const std::string got = server.Receive(line.bytes.size(), 60s);
+    KLIENT_CHECK(got.size() == line.bytes.size());
+    KLIENT_CHECK(got == line.bytes);    // every byte, in order
+    KLIENT_CHECK(server.EndOfStream()); // then a graceful close, nothing more
     KLIENT_CHECK(k.WaitForExit() == 0);
 }
 

@@ -65,6 +65,19 @@ std::uint16_t Loopback::FreePort()
     return port;
 }
 
+void Loopback::ShrinkReceiveBuffer(int bytes)
+{
+    // An accepted socket takes its buffer sizes from the listener.
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes),
+               sizeof bytes);
+}
+
+size_t Loopback::Waiting() const
+{
+    u_long waiting = 0;
+    return ioctlsocket(client_, FIONREAD, &waiting) == 0 ? size_t(waiting) : 0;
+}
+
 bool Loopback::Accept(std::chrono::milliseconds bound)
 {
     Close();
@@ -110,6 +123,12 @@ bool Loopback::ClientClosed(std::chrono::milliseconds bound)
         if (n <= 0)
             return true;
     }
+}
+
+bool Loopback::EndOfStream(std::chrono::milliseconds bound)
+{
+    char byte;
+    return readable(client_, bound) && recv(client_, &byte, 1, 0) == 0;
 }
 
 void Loopback::Close()

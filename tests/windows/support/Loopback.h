@@ -16,12 +16,20 @@ public:
     Loopback &operator=(const Loopback &) = delete;
 
     std::uint16_t Port() const { return port_; }
+    // Makes the receive buffer of the client to come small (before it connects), so that a
+    // peer that does not read holds the sender up early.
+    void ShrinkReceiveBuffer(int bytes);
+    // Bytes that have come and wait to be read.
+    size_t Waiting() const;
     bool Accept(std::chrono::milliseconds bound = std::chrono::seconds(10));
     bool Send(const std::string &bytes);
     // Reads until `count` bytes have come (or the bound passes); returns what came.
     std::string Receive(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // True when the client closed its end within the bound (a read returns 0).
     bool ClientClosed(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // True when the next read, within the bound, finds the end of the stream: no more bytes,
+    // no reset.
+    bool EndOfStream(std::chrono::milliseconds bound = std::chrono::seconds(10));
     void Close();
     void Reset(); // SO_LINGER 0: the close sends a reset
     bool Connected() const { return client_ != INVALID_SOCKET; }

@@ -1,5 +1,7 @@
 #include "WinDriver.h"
 
+#include <cstring>
+
 namespace WinDriver {
 
 namespace {
@@ -132,6 +134,30 @@ void SetText(HWND edit, const std::wstring &text)
         send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
         return Text(edit) == text;
     });
+}
+
+bool SetLongText(HWND edit, const std::wstring &text)
+{
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory)
+        return false;
+    std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(nullptr)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    const bool placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!placed) {
+        GlobalFree(memory);
+        return false;
+    }
+    send(edit, EM_SETSEL, 0, -1);
+    send(edit, WM_PASTE, 0, 0);
+    return send(edit, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size());
 }
 
 HWND Focus(HWND window)

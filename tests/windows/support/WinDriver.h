@@ -53,6 +53,10 @@ std::wstring ListText(HWND list, int index);
 void Click(HWND button);
 // Replaces the text of an edit, as typing would leave it.
 void SetText(HWND edit, const std::wstring &text);
+// Replaces the text of an edit with a long one by pasting it from the clipboard, as a user would:
+// Wine fails a message to another process that carries more than about 2 MiB, and inserting in
+// pieces takes time that grows with the square of the length. True when all of it is there.
+bool SetLongText(HWND edit, const std::wstring &text);
 
 // The window that has the keyboard focus in the thread of `window`.
 HWND Focus(HWND window);
