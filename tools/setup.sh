@@ -6,11 +6,13 @@ cd "$(dirname "$0")/.."
 
 # Liberation Sans fits the captions as designed; Symbola draws the control symbols (␀ ␍ ␊)
 # the list shows for control bytes; Qt's Russian catalogue gives the toolkit's own texts;
-# rsvg-convert draws the icon's PNG sizes; libxcb asks the window manager for window frames;
+# rsvg-convert draws the icon's PNG sizes and icotool (icoutils) gathers them into the Windows
+# .ico; libxcb asks the window manager for window frames;
 # mingw-w64's x86-64 compiler (POSIX threads) cross-builds the Windows program
 # (cmake/mingw-w64.cmake).
 packages=(build-essential cmake ninja-build qt6-base-dev qt6-base-dev-tools libxcb1-dev
-  librsvg2-bin fonts-liberation2 fonts-symbola qt6-translations-l10n g++-mingw-w64-x86-64-posix "$@")
+  librsvg2-bin fonts-liberation2 fonts-symbola qt6-translations-l10n g++-mingw-w64-x86-64-posix
+  icoutils "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Windows build: klient.exe is a GUI-subsystem program that imports only DLLs that
-# Windows ships, and the zip that CPack makes holds it with the licence and the README.
+# Windows ships and carries the program's icon at every size, and the zip that CPack makes holds it with the licence and the README.
 # Usage: check-package.sh BUILD_DIR OBJDUMP ZIP_NAME
 set -euo pipefail
 build=$1
@@ -18,6 +18,13 @@ while read -r dll; do
   grep -Eq "$allowed" <<<"$dll" || fail "klient.exe imports $dll, which Windows does not ship"
 done <<<"$imports"
 echo "imports: $(tr '\n' ' ' <<<"$imports")"
+
+# The icon the forms' window class loads: MAINICON, with every size drawn from the SVG.
+wrestool -x --type=14 --name=MAINICON -o "$build/icons/MAINICON.ico" "$build/klient.exe"
+sizes=$(icotool -l "$build/icons/MAINICON.ico" |
+  sed -n 's/.*--width=\([0-9]*\).*/\1/p' | tr '\n' ' ')
+[ "$sizes" = "16 24 32 48 64 128 256 " ] || fail "MAINICON holds the sizes: $sizes"
+echo "MAINICON: $sizes"
 
 cd "$build"
 rm -f "$zip"

@@ -49,7 +49,16 @@ void registerFormClass()
         c.style = CS_DBLCLKS;
         c.lpfnWndProc = DefWindowProcW; // each form installs its own procedure on creation
         c.hInstance = GetModuleHandleW(nullptr);
-        c.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        // The program's own icon (resource MAINICON) at the sizes the system draws, big and small;
+        // the system's application icon for a program built without one.
+        const auto icon = [&c](int metricX, int metricY) {
+            HANDLE own = LoadImageW(c.hInstance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
+                                    GetSystemMetrics(metricY), 0);
+            return own ? static_cast<HICON>(own)
+                       : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        };
+        c.hIcon = icon(SM_CXICON, SM_CYICON);
+        c.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
         c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1); // clBtnFace
         c.lpszClassName = FormClass;

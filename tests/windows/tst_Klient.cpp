@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace WinDriver;
 
@@ -119,6 +120,26 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     Click(button(k.Main(), "Настройка"));
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
     KLIENT_CHECK(WaitFor([&] { return Focus(k.Settings()) == edit(k.Settings(), 0); }));
+}
+
+KLIENT_CASE(versionResourceNamesTheProductAndItsVersion)
+{
+    const std::wstring program = KlientProcess::ProgramPath();
+    DWORD ignored = 0;
+    std::vector<char> info(GetFileVersionInfoSizeW(program.c_str(), &ignored));
+    KLIENT_CHECK(!info.empty() &&
+                 GetFileVersionInfoW(program.c_str(), 0, DWORD(info.size()), info.data()));
+    const auto value = [&](const wchar_t *name) {
+        void *text = nullptr;
+        UINT length = 0;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        if (info.empty() || !VerQueryValueW(info.data(), path.c_str(), &text, &length))
+            return std::wstring();
+        return std::wstring(static_cast<const wchar_t *>(text));
+    };
+    KLIENT_CHECK(value(L"ProductName") == L"klient");
+    KLIENT_CHECK(value(L"ProductVersion") == W(KLIENT_VERSION));
+    KLIENT_CHECK(value(L"FileVersion") == W(KLIENT_VERSION));
 }
 
 KLIENT_CASE(settingsComeToTheFrontKeepingTheirFieldsAndGoWithTheProgram)
