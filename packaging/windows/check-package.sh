@@ -20,7 +20,9 @@ done <<<"$imports"
 echo "imports: $(tr '\n' ' ' <<<"$imports")"
 
 # The icon the forms' window class loads: MAINICON, with every size drawn from the SVG.
+rm -f "$build/icons/MAINICON.ico"
 wrestool -x --type=14 --name=MAINICON -o "$build/icons/MAINICON.ico" "$build/klient.exe"
+[ -s "$build/icons/MAINICON.ico" ] || fail "klient.exe has no icon MAINICON"
 sizes=$(icotool -l "$build/icons/MAINICON.ico" |
   sed -n 's/.*--width=\([0-9]*\).*/\1/p' | tr '\n' ' ')
 [ "$sizes" = "16 24 32 48 64 128 256 " ] || fail "MAINICON holds the sizes: $sizes"
