@@ -1,5 +1,7 @@
 #include "ListBoxStore.h"
 
+#include "BulkCopy.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +87,7 @@ int TListBoxStore::Append(std::string_view bytes)
     for (qint64 at = from, left = size; left > 0;) {
         const qint64 offset = at % BlockSize;
         const qint64 piece = std::min(left, BlockSize - offset);
-        std::memcpy(blocks_[size_t(at / BlockSize)].get() + offset, source, size_t(piece));
+        Rtl::CopyIntoStore(blocks_[size_t(at / BlockSize)].get() + offset, source, size_t(piece));
         source += piece;
         at += piece;
         left -= piece;

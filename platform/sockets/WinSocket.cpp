@@ -161,8 +161,17 @@ void TCustomWinSocket::readReady()
 {
     if (state_ != State::Connected || peerClosed_)
         return;
-    readPaused_ = true; // one report at a time; re-armed once it is handled
-    arm();
+    if (reading_) {
+        // A report while the last one is still handled: the handler runs an event loop of its
+        // own (a box). Reading pauses until it returns; the bytes wait in the socket.
+        readPaused_ = true;
+        arm();
+        return;
+    }
+    // Reading stays armed from report to report, as long as nobody re-enters: under a flood
+    // the event loop's timers and paints get their turn between reports all the same, and no
+    // read costs a round of disarming and re-arming.
+    reading_ = true;
     Classes::GuardEvent([this] {
         TClientSocket *component = owner();
         if (component && component->OnRead)
@@ -170,10 +179,10 @@ void TCustomWinSocket::readReady()
         else
             ReceiveText();
     });
-    if (state_ != State::Connected)
+    reading_ = false;
+    if (state_ != State::Connected || !readPaused_)
         return;
-    // Re-armed from the queue rather than at once, so that under a flood timers and paints get
-    // their turn between reads.
+    // Re-armed from the queue, so that a loop of nested reports cannot starve the rest.
     const std::weak_ptr<TCustomWinSocket> weak = weak_from_this();
     EventLoop::Instance().Post([weak] {
         if (const auto self = weak.lock()) {

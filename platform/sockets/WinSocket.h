@@ -113,7 +113,8 @@ private:
     std::uint16_t port_ = 0;
     bool peerClosed_ = false;
     bool broken_ = false;     // an error ended the connection: nothing is left to deliver
-    bool readPaused_ = false; // between a read report and its re-arming
+    bool reading_ = false;    // a read report is being handled
+    bool readPaused_ = false; // a report came while one was handled: re-armed once it is done
     SendQueue queue_;
 };
 

@@ -1,5 +1,6 @@
 #include "ListBox.h"
 
+#include "BulkCopy.h"
 #include "CodePage.h"
 #include "Forms.h"
 
@@ -27,7 +28,7 @@ int TStrings::Add(const AnsiString &text)
         const std::uint64_t at = from + done;
         const size_t offset = size_t(at % BlockSize);
         const size_t n = std::min(text.size() - done, BlockSize - offset);
-        std::memcpy(blocks_[size_t(at / BlockSize)].get() + offset, text.data() + done, n);
+        Rtl::CopyIntoStore(blocks_[size_t(at / BlockSize)].get() + offset, text.data() + done, n);
         done += n;
     }
     owner_.countChanged();

@@ -336,6 +336,31 @@ private slots:
         QVERIFY(client.errors.isEmpty());
     }
 
+    void aHandlerRunningAnEventLoopIsNotReentered()
+    {
+        // A handler that shows a box runs an event loop of its own while more bytes arrive: it
+        // must not be called again from inside, and reading goes on once it returns.
+        QByteArray bytes(2 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i % 251); // a period no read size shares, so order shows
+        LoopbackServer server(LoopbackServer::sendThenClose(bytes));
+        Harness client(server.port());
+        int depth = 0, deepest = 0;
+        client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
+            deepest = std::max(deepest, ++depth);
+            ++client.reads;
+            client.received += TestText::Bytes(connection->ReceiveText());
+            if (client.reads <= 3)
+                QTest::qWait(30);
+            --depth;
+        };
+        QVERIFY(client.connect() || !client.received.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !client.socket.Active(); }, 10000));
+        QCOMPARE(deepest, 1);
+        QCOMPARE(client.received.size(), bytes.size());
+        QVERIFY(client.received == bytes);
+    }
+
     void anAttemptUnderWayGoesOnUnlessAbandoned()
     {
         FullBacklog pending;
