@@ -1,5 +1,7 @@
 // For scale: a bare Qt Widgets window with the client window's widgets, their places, captions
 // and font, started and probed as the client's start-up is. One window only, no settings window.
+// With --stay it has no probe and runs until it is ended, for bench/outside/run-outside.sh to
+// time and measure from outside as it does the real program.
 
 #include "DefinitionFont.h"
 #include "StartupProbe.h"
@@ -37,7 +39,11 @@ int main(int argc, char *argv[])
     StartupProbe probe(
         spawned, [&window](QObject *watched) { return watched == &window; },
         [] { QCoreApplication::quit(); });
-    app.installEventFilter(&probe);
+    bool stay = false;
+    for (int i = 1; i < argc; ++i)
+        stay = stay || std::strcmp(argv[i], "--stay") == 0;
+    if (!stay)
+        app.installEventFilter(&probe);
 
     window.setWindowTitle(QStringLiteral("Клиент"));
     // The font the client's window ends up with: its definition's family and size, through the
