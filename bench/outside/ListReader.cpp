@@ -12,7 +12,6 @@ namespace {
 const QString Accessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr uint RoleList = 31; // ATSPI_ROLE_LIST
-constexpr int Batch = 1;      // calls in flight at once
 
 } // namespace
 
