@@ -14,9 +14,9 @@ bool XWatch::Open()
         return false;
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t *error =
-        xcb_request_check(connection_, xcb_change_window_attributes_checked(
-                                           connection_, root_, XCB_CW_EVENT_MASK, &mask));
+    xcb_generic_error_t *error = xcb_request_check(
+        connection_,
+        xcb_change_window_attributes_checked(connection_, root_, XCB_CW_EVENT_MASK, &mask));
     std::free(error);
     netWmName_ = atom("_NET_WM_NAME");
     utf8_ = atom("UTF8_STRING");

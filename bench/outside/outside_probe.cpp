@@ -7,10 +7,12 @@
 //   click --x X --y Y --title T clicks at (X, Y) on the root and times it to the window T mapped
 //   list --bus ADDRESS --bytes N reads the list's items through the accessibility bus, as a
 //                               screen reader would, and checks they are the flood's N bytes
+//   text --bus ADDRESS          the number of characters in the input line, read the same way
+// The last two also print the pid of the accessibility registry, which outlives its bus.
 // Each prints key=value lines; exit code 0 only if it saw what it waited for.
 
+#include "AtSpiReader.h"
 #include "BenchUtil.h"
-#include "ListReader.h"
 #include "XWatch.h"
 
 #include <QCoreApplication>
@@ -187,11 +189,9 @@ int click(int argc, char **argv)
         return 1;
     }
     const int64_t pressed = watch.Click(x, y);
-    const xcb_window_t window =
-        watch.WaitMapped(wanted, pressed + int64_t(timeoutMs) * 1000000);
+    const xcb_window_t window = watch.WaitMapped(wanted, pressed + int64_t(timeoutMs) * 1000000);
     if (!window) {
-        std::fprintf(stderr, "click: \"%s\" did not map within %d ms\n", wanted.c_str(),
-                     timeoutMs);
+        std::fprintf(stderr, "click: \"%s\" did not map within %d ms\n", wanted.c_str(), timeoutMs);
         return 1;
     }
     bench::report("mapped_ms", msSince(pressed));
@@ -205,8 +205,8 @@ int list(int argc, char **argv)
 {
     const QString bus = QString::fromStdString(bench::option(argc, argv, "--bus"));
     const long long bytes = bench::optionInt(argc, argv, "--bytes", 0);
-    const QString name = QString::fromStdString(
-        bench::option(argc, argv, "--name", "Полученные сообщения"));
+    const QString name =
+        QString::fromStdString(bench::option(argc, argv, "--name", "Полученные сообщения"));
     if (bus.isEmpty() || bytes <= 0)
         return 2;
     QCoreApplication app(argc, argv);
@@ -215,8 +215,14 @@ int list(int argc, char **argv)
     long long chars = 0;
     bool consistent = true;
     const int64_t t0 = bench::nowNs();
-    ListReader reader(bus);
-    const long long items = reader.Read(name, 30000, [&](const QString &text) {
+    AtSpiReader reader(bus);
+    AtSpiReader::Ref ref;
+    if (!reader.Find(AtSpiReader::List, name, 30000, ref)) {
+        std::fprintf(stderr, "list: %s\n", qPrintable(reader.Error()));
+        return 1;
+    }
+    bench::report("registry_pid", double(reader.RegistryPid()));
+    const long long items = reader.ReadItems(ref, [&](const QString &text) {
         const char16_t *c = reinterpret_cast<const char16_t *>(text.utf16());
         for (qsizetype i = 0; consistent && i < text.size(); ++i) {
             const long long at = chars + i;
@@ -237,9 +243,8 @@ int list(int argc, char **argv)
         std::fprintf(stderr, "list: %s\n", qPrintable(reader.Error()));
         return 1;
     }
-    const long long distinct = std::count_if(shownAs.begin(), shownAs.end(), [](int c) {
-        return c >= 0;
-    });
+    const long long distinct =
+        std::count_if(shownAs.begin(), shownAs.end(), [](int c) { return c >= 0; });
     bench::report("items", double(items));
     bench::report("chars", double(chars));
     bench::report("distinct_bytes", double(distinct));
@@ -247,6 +252,25 @@ int list(int argc, char **argv)
     const bool verified = consistent && chars == bytes;
     bench::report("verified", verified ? 1 : 0);
     return verified ? 0 : 3;
+}
+
+int text(int argc, char **argv)
+{
+    const QString bus = QString::fromStdString(bench::option(argc, argv, "--bus"));
+    const QString name = QString::fromStdString(bench::option(argc, argv, "--name", "Сообщение"));
+    if (bus.isEmpty())
+        return 2;
+    QCoreApplication app(argc, argv);
+    AtSpiReader reader(bus);
+    AtSpiReader::Ref ref;
+    if (!reader.Find(AtSpiReader::Text, name, 30000, ref)) {
+        std::fprintf(stderr, "text: %s\n", qPrintable(reader.Error()));
+        return 1;
+    }
+    bench::report("registry_pid", double(reader.RegistryPid()));
+    const long long chars = reader.CharacterCount(ref);
+    bench::report("chars", double(chars));
+    return chars >= 0 ? 0 : 1;
 }
 
 } // namespace
@@ -258,11 +282,12 @@ int main(int argc, char **argv)
                      : command == "start" ? start(argc, argv)
                      : command == "click" ? click(argc, argv)
                      : command == "list"  ? list(argc, argv)
+                     : command == "text"  ? text(argc, argv)
                                           : 2;
     if (code == 2)
         std::fprintf(stderr,
                      "usage: %s serve --bytes N | start --title T -- PROGRAM [ARG...] | click "
-                     "--x X --y Y --title T | list --bus ADDRESS --bytes N\n",
+                     "--x X --y Y --title T | list --bus ADDRESS --bytes N | text --bus ADDRESS\n",
                      argv[0]);
     return code;
 }

@@ -1,4 +1,4 @@
-#include "ListReader.h"
+#include "AtSpiReader.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -11,17 +11,30 @@ namespace {
 
 const QString Accessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
-constexpr uint RoleList = 31; // ATSPI_ROLE_LIST
+const QString Registry = QStringLiteral("org.a11y.atspi.Registry");
+
+AtSpiReader::Ref refOf(const QDBusArgument &pair)
+{
+    AtSpiReader::Ref ref;
+    QDBusObjectPath path;
+    pair.beginStructure();
+    pair >> ref.service >> path;
+    pair.endStructure();
+    ref.path = path.path();
+    return ref;
+}
 
 } // namespace
 
-ListReader::ListReader(const QString &sessionBus)
+AtSpiReader::AtSpiReader(const QString &sessionBus)
     : sessionBus_(sessionBus), bus_(QStringLiteral("none"))
 {
 }
 
-bool ListReader::connect()
+bool AtSpiReader::connect()
 {
+    if (connected_)
+        return true;
     QDBusConnection session =
         QDBusConnection::connectToBus(sessionBus_, QStringLiteral("outside-session"));
     const QDBusReply<QString> address = session.call(QDBusMessage::createMethodCall(
@@ -32,92 +45,76 @@ bool ListReader::connect()
         return false;
     }
     bus_ = QDBusConnection::connectToBus(address.value(), QStringLiteral("outside-a11y"));
-    if (!bus_.isConnected()) {
+    connected_ = bus_.isConnected();
+    if (!connected_)
         error_ = QStringLiteral("cannot connect to the accessibility bus");
-        return false;
-    }
-    return true;
+    return connected_;
 }
 
-QList<ListReader::Ref> ListReader::children(const Ref &of)
+QList<AtSpiReader::Ref> AtSpiReader::children(const Ref &of)
 {
     QList<Ref> refs;
-    const QDBusMessage reply = bus_.call(
-        QDBusMessage::createMethodCall(of.service, of.path, Accessible, "GetChildren"));
+    const QDBusMessage reply =
+        bus_.call(QDBusMessage::createMethodCall(of.service, of.path, Accessible, "GetChildren"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return refs;
     const QDBusArgument array = reply.arguments().first().value<QDBusArgument>();
     array.beginArray();
-    while (!array.atEnd()) {
-        Ref ref;
-        QDBusObjectPath path;
-        array.beginStructure();
-        array >> ref.service >> path;
-        array.endStructure();
-        ref.path = path.path();
-        refs.append(ref);
-    }
+    while (!array.atEnd())
+        refs.append(refOf(array));
     array.endArray();
     return refs;
 }
 
-QVariant ListReader::property(const Ref &of, const char *name)
+QVariant AtSpiReader::property(const Ref &of, const QString &interface, const char *name)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(of.service, of.path, Properties, "Get");
-    call << Accessible << QString::fromLatin1(name);
+    call << interface << QString::fromLatin1(name);
     const QDBusMessage reply = bus_.call(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
-bool ListReader::findList(const Ref &at, const QString &name, int depth, Ref &found)
+bool AtSpiReader::find(const Ref &at, Role role, const QString &name, int depth, Ref &found)
 {
-    const QDBusReply<uint> role =
+    const QDBusReply<uint> is =
         bus_.call(QDBusMessage::createMethodCall(at.service, at.path, Accessible, "GetRole"));
-    if (role.isValid() && role.value() == RoleList && property(at, "Name").toString() == name) {
+    if (is.isValid() && is.value() == role && property(at, Accessible, "Name").toString() == name) {
         found = at;
         return true;
     }
     if (depth >= 4)
         return false;
     for (const Ref &child : children(at))
-        if (findList(child, name, depth + 1, found))
+        if (find(child, role, name, depth + 1, found))
             return true;
     return false;
 }
 
-long long ListReader::Read(const QString &name, int timeoutMs,
-                           const std::function<void(const QString &)> &item)
+bool AtSpiReader::Find(Role role, const QString &name, int timeoutMs, Ref &found)
 {
     QElapsedTimer clock;
     clock.start();
-    // The launcher and the program's bridge take a moment to meet.
-    while (!connect()) {
-        if (clock.elapsed() > timeoutMs)
-            return -1;
-        QThread::msleep(100);
-    }
-    Ref list;
-    long long count = 0;
+    // The launcher, the registry and the program's bridge take a moment to meet.
     for (;;) {
-        bool found = false;
-        for (const Ref &application :
-             children({QStringLiteral("org.a11y.atspi.Registry"),
-                       QStringLiteral("/org/a11y/atspi/accessible/root")}))
-            if ((found = findList(application, name, 0, list)))
-                break;
-        if (found)
-            count = property(list, "ChildCount").toLongLong();
-        if (count > 0)
-            break;
-        if (clock.elapsed() > timeoutMs) {
-            error_ = QStringLiteral("no list \"") + name + QStringLiteral("\" with items");
-            return -1;
+        if (connect()) {
+            for (const Ref &application :
+                 children({Registry, QStringLiteral("/org/a11y/atspi/accessible/root")}))
+                if (find(application, role, name, 0, found) &&
+                    (role != List || property(found, Accessible, "ChildCount").toInt() > 0))
+                    return true;
+            error_ = QStringLiteral("no control \"") + name + QStringLiteral("\" shown");
         }
+        if (clock.elapsed() > timeoutMs)
+            return false;
         QThread::msleep(100);
     }
+}
 
+long long AtSpiReader::ReadItems(const Ref &list, const std::function<void(const QString &)> &item)
+{
+    const long long count = property(list, Accessible, "ChildCount").toLongLong();
     // One call after the other: calls in flight together went unanswered by the program's
     // bridge, and the transfer of the text is what takes the time anyway.
     for (long long i = 0; i < count; ++i) {
@@ -129,14 +126,8 @@ long long ListReader::Read(const QString &name, int timeoutMs,
             error_ = QStringLiteral("item %1 did not answer: ").arg(i) + reply.errorMessage();
             return -1;
         }
-        const QDBusArgument pair = reply.arguments().first().value<QDBusArgument>();
-        Ref ref;
-        QDBusObjectPath path;
-        pair.beginStructure();
-        pair >> ref.service >> path;
-        pair.endStructure();
-        ref.path = path.path();
-        const QVariant text = property(ref, "Name");
+        const QVariant text =
+            property(refOf(reply.arguments().first().value<QDBusArgument>()), Accessible, "Name");
         if (!text.isValid()) {
             error_ = QStringLiteral("item %1 has no text").arg(i);
             return -1;
@@ -144,4 +135,20 @@ long long ListReader::Read(const QString &name, int timeoutMs,
         item(text.toString());
     }
     return count;
+}
+
+long long AtSpiReader::CharacterCount(const Ref &text)
+{
+    const QVariant count = property(text, QStringLiteral("org.a11y.atspi.Text"), "CharacterCount");
+    return count.isValid() ? count.toLongLong() : -1;
+}
+
+qint64 AtSpiReader::RegistryPid()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    call << Registry;
+    const QDBusReply<uint> pid = bus_.call(call);
+    return pid.isValid() ? qint64(pid.value()) : -1;
 }
