@@ -42,7 +42,7 @@ int serve(int argc, char **argv)
     if (bytes <= 0)
         return 2;
     const bench::Listener listener = bench::listenOnLoopback(1, "flood server", 1);
-    bench::report("port", listener.port);
+    bench::report("port", std::to_string(listener.port));
     pollfd p{listener.fd, POLLIN, 0};
     if (poll(&p, 1, acceptTimeoutS * 1000) != 1) {
         std::fprintf(stderr, "flood server: no connection\n");
@@ -62,7 +62,7 @@ int serve(int argc, char **argv)
             break;
         sent += done;
     }
-    bench::report("sent", double(sent));
+    bench::report("sent", std::to_string(sent));
     if (sent < bytes) {
         std::fprintf(stderr, "flood server: sending failed after %lld bytes\n", sent);
         return 1;
@@ -169,7 +169,7 @@ int start(int argc, char **argv)
         same = rss == last ? same + 1 : 0;
         last = rss;
     }
-    bench::report("idle_rss", double(rss));
+    bench::report("idle_rss", std::to_string(rss));
     bench::report("settled_ms", msSince(painted0));
     end(pid);
     return rss > 0 ? 0 : 1;
@@ -221,7 +221,7 @@ int list(int argc, char **argv)
         std::fprintf(stderr, "list: %s\n", qPrintable(reader.Error()));
         return 1;
     }
-    bench::report("registry_pid", double(reader.RegistryPid()));
+    bench::report("registry_pid", std::to_string(reader.RegistryPid()));
     const long long items = reader.ReadItems(ref, [&](const QString &text) {
         const char16_t *c = reinterpret_cast<const char16_t *>(text.utf16());
         for (qsizetype i = 0; consistent && i < text.size(); ++i) {
@@ -245,9 +245,9 @@ int list(int argc, char **argv)
     }
     const long long distinct =
         std::count_if(shownAs.begin(), shownAs.end(), [](int c) { return c >= 0; });
-    bench::report("items", double(items));
-    bench::report("chars", double(chars));
-    bench::report("distinct_bytes", double(distinct));
+    bench::report("items", std::to_string(items));
+    bench::report("chars", std::to_string(chars));
+    bench::report("distinct_bytes", std::to_string(distinct));
     bench::report("read_s", double(bench::nowNs() - t0) / 1e9);
     const bool verified = consistent && chars == bytes;
     bench::report("verified", verified ? 1 : 0);
@@ -267,9 +267,9 @@ int text(int argc, char **argv)
         std::fprintf(stderr, "text: %s\n", qPrintable(reader.Error()));
         return 1;
     }
-    bench::report("registry_pid", double(reader.RegistryPid()));
+    bench::report("registry_pid", std::to_string(reader.RegistryPid()));
     const long long chars = reader.CharacterCount(ref);
-    bench::report("chars", double(chars));
+    bench::report("chars", std::to_string(chars));
     return chars >= 0 ? 0 : 1;
 }
 

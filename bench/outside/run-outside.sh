@@ -139,6 +139,16 @@ a11y_off() { # a11y_off REGISTRY_PID
   wait "$a11y_pid" 2>/dev/null || true
   [ -z "${1:-}" ] || [ "$1" -le 0 ] || kill "$1" 2>/dev/null || true
 }
+# What a run that went wrong left behind goes before the next run starts.
+clean_up() {
+  local pid
+  for pid in "${kpid:-}" "${serve_pid:-}" "${a11y_pid:-}"; do
+    [ -n "$pid" ] && ! ended "$pid" || continue
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  kpid="" serve_pid="" a11y_pid=""
+}
 # The flood server, serving one client; leaves its output file in $served and its port in $port.
 serve() {
   served="$scratch/served"
@@ -206,6 +216,7 @@ k_s=() k_pb=() n_s=() lost=0
 for ((run = 1; run <= runs; run++)); do
   for contender in $([ $((run % 2)) = 1 ] && echo "klient nc" || echo "nc klient"); do
     "flood_$contender" "$run" || failed=1
+    clean_up
   done
 done
 [ "$lost" -eq 0 ] || failed=1
@@ -286,6 +297,7 @@ s_pasted=() s_empty=()
 for ((run = 1; run <= runs; run++)); do
   for contender in $([ $((run % 2)) = 1 ] && echo "pasted empty" || echo "empty pasted"); do
     settings_run "$run" "$contender" || failed=1
+    clean_up
   done
 done
 
