@@ -61,7 +61,8 @@ xvfb_start 1280x1024
 dbus-daemon --session --nofork --print-address=3 3>"$scratch/bus" 2>/dev/null &
 started $!
 poll 5 test -s "$scratch/bus"
-export DBUS_SESSION_BUS_ADDRESS="$(head -1 "$scratch/bus")"
+DBUS_SESSION_BUS_ADDRESS="$(head -1 "$scratch/bus")"
+export DBUS_SESSION_BUS_ADDRESS
 
 # --- helpers ------------------------------------------------------------------------------
 
@@ -81,6 +82,7 @@ quiet() {
   return 1
 }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+grown() { [ $(($(rss "$1") - $2)) -ge "$3" ]; } # grown PID RSS-BEFORE BYTES
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 hidden() { ! viewable "$1"; }
 # The client area's left and top of window $1.
@@ -116,8 +118,11 @@ quit_klient() {
 # "Настройка", its port field, the port typed over what it held, "OK".
 set_port() {
   local settings sx sy
-  click $((kx + 440)) $((ky + 84))
-  poll 5 shown 'Настройка' >/dev/null || { note "  \"Настройка\" did not open"; return 1; }
+  for _ in 1 2 3 4 5; do # the first click may come before the window takes input
+    click $((kx + 440)) $((ky + 84))
+    poll 2 shown 'Настройка' >/dev/null && break
+  done
+  shown 'Настройка' >/dev/null || { note "  \"Настройка\" did not open"; return 1; }
   settings=$(shown 'Настройка')
   read -r sx sy <<<"$(origin "$settings")"
   click $((sx + 116)) $((sy + 18))
@@ -143,7 +148,7 @@ a11y_off() { # a11y_off REGISTRY_PID
 clean_up() {
   local pid
   for pid in "${kpid:-}" "${serve_pid:-}" "${a11y_pid:-}"; do
-    [ -n "$pid" ] && ! ended "$pid" || continue
+    if [ -z "$pid" ] || ended "$pid"; then continue; fi
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -256,19 +261,29 @@ yes 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ' | tr -d '\n
 settings_run() { # settings_run RUN pasted|empty
   local grown="" chars="" code=0 registry
   start_klient || return 1
-  click $((kx + 184)) $((ky + 306))
   if [ "$2" = pasted ]; then
     local before xclip
     before=$(rss "$kpid")
-    # It serves the clipboard until the program has taken its text once.
-    xclip -selection clipboard -loops 1 -i "$text" &
+    # xclip serves the clipboard in the foreground until it is ended; the program asks for the
+    # text once it owns the selection.
+    xclip -quiet -selection clipboard -i "$text" >/dev/null 2>&1 &
     xclip=$!
     started "$xclip"
-    xdotool key ctrl+v
-    poll 30 ended "$xclip" || note "  the paste was not taken from the clipboard"
+    poll 10 xclip -o -selection clipboard -t TARGETS >/dev/null 2>&1 ||
+      { note "  xclip did not take the clipboard"; return 1; }
+    # A click before the window takes input is lost (and Ctrl+V with it, in the list): the
+    # text is in once the program holds its two bytes a character more.
+    for _ in 1 2 3; do
+      click $((kx + 184)) $((ky + 306))
+      xdotool key ctrl+v
+      poll 10 grown "$kpid" "$before" $((2 * line)) && break
+    done
     quiet "$kpid" || true
+    kill "$xclip" 2>/dev/null || true
+    wait "$xclip" 2>/dev/null || true
     grown=$(($(rss "$kpid") - before))
   else
+    click $((kx + 184)) $((ky + 306))
     quiet "$kpid" || true
   fi
   "$probe" click --x $((kx + 440)) --y $((ky + 84)) --title 'Настройка' >"$scratch/click" \
