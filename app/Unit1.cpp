@@ -39,7 +39,7 @@ void TForm1::Button2Click(TObject *)
 
 void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
 {
-    ListBox1->Items()->Add(Socket->ReceiveText());
+    Socket->ReceiveTextInto(*ListBox1->Items());
 }
 
 void TForm1::ClientSocket1Error(TObject *, TCustomWinSocket *, TErrorEvent, int &)

@@ -25,6 +25,8 @@ struct Flood
     int64_t rssAfter = 0;
     int64_t clickedNs = 0;
     int64_t closedNs = 0;
+    int64_t cpuAtClickNs = 0; // the GUI thread's own CPU time
+    int64_t cpuAtCloseNs = 0;
     int64_t lastTickNs = 0;
     int64_t maxGapNs = 0;
     long long ticks = 0;
@@ -36,6 +38,14 @@ struct Flood
 };
 
 Flood flood;
+
+// Tells a GUI thread that limits the flood (busy all along) from one that waits for bytes.
+int64_t threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 QTimer *ticker = nullptr;
 
 void tick()
@@ -86,6 +96,7 @@ void finish()
     bench::report("paint_total_s", double(flood.paintNs) / 1e9);
     bench::report("paint_max_ms", double(flood.maxPaintNs) / 1e6);
     bench::report("click_to_close_s", double(flood.closedNs - flood.clickedNs) / 1e9);
+    bench::report("gui_cpu_s", double(flood.cpuAtCloseNs - flood.cpuAtClickNs) / 1e9);
     if (!kept)
         std::exit(3);
     Application->Terminate();
@@ -101,6 +112,7 @@ void checkClosed()
     if (active || (!flood.sawActive && Form1->ListBox1->Items()->Count() == 0))
         return;
     flood.closedNs = bench::nowNs();
+    flood.cpuAtCloseNs = threadCpuNs();
     flood.done = true;
     QTimer::singleShot(0, finish);
 }
@@ -153,6 +165,7 @@ void start(int port)
     ticker->start();
     flood.lastTickNs = bench::nowNs();
     flood.clickedNs = flood.lastTickNs;
+    flood.cpuAtClickNs = threadCpuNs();
     Form1->Button3->click();
 }
 

@@ -85,12 +85,13 @@ void floodBenchmarks(MemoryState state)
                 perByte.push_back(out.number("rss_per_byte"));
                 gap.push_back(out.number("max_gap_ms"));
                 note("  flood run %d (%s), klient: %.3f s, %s items, %.3f resident B/B, max gap "
-                     "%.2f ms, checksum %s ok; read handler %.3f s in all (longest %.1f ms), %s "
-                     "list paints %.3f s (longest %.1f ms)",
+                     "%.2f ms, checksum %s ok; GUI thread busy %.3f s, read handler %.3f s in all "
+                     "(longest %.1f ms), %s list paints %.3f s (longest %.1f ms)",
                      run + 1, memory, s, out.values["items"].c_str(), perByte.back(), gap.back(),
-                     out.values["checksum"].c_str(), out.number("read_total_s"),
-                     out.number("read_max_ms"), out.values["paints"].c_str(),
-                     out.number("paint_total_s"), out.number("paint_max_ms"));
+                     out.values["checksum"].c_str(), out.number("gui_cpu_s"),
+                     out.number("read_total_s"), out.number("read_max_ms"),
+                     out.values["paints"].c_str(), out.number("paint_total_s"),
+                     out.number("paint_max_ms"));
             } else {
                 note("  flood run %d (%s), %s: %.3f s", run + 1, memory, client.c_str(), s);
             }

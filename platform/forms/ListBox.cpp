@@ -29,7 +29,21 @@ TStrings::TStrings(TListBoxStore &store) : store_(store) {}
 
 int TStrings::Add(const AnsiString &text)
 {
-    const int index = store_.Append(text);
+    return added(store_.Append(text));
+}
+
+char *TStrings::Room(std::size_t size)
+{
+    return store_.Room(qint64(size));
+}
+
+int TStrings::AddRoom(std::size_t size)
+{
+    return added(store_.AppendRoom(qint64(size)));
+}
+
+int TStrings::added(int index)
+{
     if (index < 0)
         throw EOutOfResources("Unable to insert a line");
     if (owner_)

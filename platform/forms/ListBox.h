@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "TextTarget.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -29,14 +30,17 @@ class TListBox;
 class TListBoxAccessible;
 class TListBoxStore;
 
-// The items of a list box: whole chunks of Windows-1251 bytes, kept compactly.
-class TStrings
+// The items of a list box: whole chunks of Windows-1251 bytes, kept compactly. A receive can
+// land straight in the room at their end.
+class TStrings : public TTextTarget
 {
 public:
     explicit TStrings(TListBoxStore &store);
     // Appends one item and returns its index; raises EOutOfResources "Unable to insert a line"
     // when the list cannot take it.
-    int Add(const AnsiString &text);
+    int Add(const AnsiString &text) override;
+    char *Room(std::size_t size) override;
+    int AddRoom(std::size_t size) override;
     int Count() const;
     AnsiString Strings(int index) const;
     void Clear();
@@ -44,6 +48,8 @@ public:
 private:
     friend class TListBox;
     void check(int index) const;
+    // The store's answer to an append: the new item's index, or a refusal raised.
+    int added(int index);
 
     TListBoxStore &store_;
     TListBox *owner_ = nullptr;

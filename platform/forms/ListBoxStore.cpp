@@ -38,14 +38,20 @@ void TListBoxStore::FreeBlock::operator()(char *block) const
         std::free(block);
 }
 
+void TListBoxStore::reserveRegion()
+{
+    // The region serves the default source only, so a test's failing source still fails.
+    if (Source() != allocateBlock || regionTried_)
+        return;
+    regionTried_ = true;
+    region_ = WarmRegion::Reserve(RegionSize, size_t(BlockSize));
+}
+
 TListBoxStore::Block TListBoxStore::newBlock()
 {
     // The region serves the default source only, so a test's failing source still fails.
     if (Source() == allocateBlock) {
-        if (!regionTried_) {
-            regionTried_ = true;
-            region_ = WarmRegion::Reserve(RegionSize, size_t(BlockSize));
-        }
+        reserveRegion();
         const size_t offset = blocks_.size() * size_t(BlockSize);
         if (region_ && offset + size_t(BlockSize) <= region_->Size())
             return Block(region_->Base() + offset, FreeBlock{false});
@@ -59,17 +65,12 @@ TListBoxStore::BlockSource &TListBoxStore::Source()
     return source;
 }
 
-int TListBoxStore::Append(std::string_view bytes)
+bool TListBoxStore::reserveFor(qint64 end)
 {
-    if (count_ >= limit_)
-        return -1;
-    const qint64 from = TotalBytes();
-    const qint64 size = qint64(bytes.size());
     const size_t blocksBefore = blocks_.size();
     const size_t pagesBefore = pages_.size();
-    const size_t blocksNeeded = size_t((from + size + BlockSize - 1) / BlockSize);
+    const size_t blocksNeeded = size_t((end + BlockSize - 1) / BlockSize);
     const size_t pagesNeeded = size_t(count_ / OffsetsPerPage) + 1;
-    // Everything that can fail happens before anything changes; on failure the new blocks go.
     try {
         makeRoom(blocks_, blocksNeeded);
         makeRoom(pages_, pagesNeeded);
@@ -80,9 +81,28 @@ int TListBoxStore::Append(std::string_view bytes)
     } catch (const std::bad_alloc &) {
         blocks_.resize(blocksBefore);
         pages_.resize(pagesBefore);
-        return -1;
+        return false;
     }
+    return true;
+}
 
+int TListBoxStore::commit(qint64 end)
+{
+    pages_[size_t(count_ / OffsetsPerPage)][size_t(count_ % OffsetsPerPage)] = end;
+    if (region_ && !blocks_.empty() && !blocks_.back().get_deleter().fromSource)
+        region_->Written(size_t(end));
+    return count_++;
+}
+
+int TListBoxStore::Append(std::string_view bytes)
+{
+    if (count_ >= limit_)
+        return -1;
+    const qint64 from = TotalBytes();
+    const qint64 size = qint64(bytes.size());
+    // Everything that can fail happens before anything changes.
+    if (!reserveFor(from + size))
+        return -1;
     const char *source = bytes.data();
     for (qint64 at = from, left = size; left > 0;) {
         const qint64 offset = at % BlockSize;
@@ -92,10 +112,32 @@ int TListBoxStore::Append(std::string_view bytes)
         at += piece;
         left -= piece;
     }
-    pages_[size_t(count_ / OffsetsPerPage)][size_t(count_ % OffsetsPerPage)] = from + size;
-    if (region_ && blocks_.back().get_deleter().fromSource == false)
-        region_->Written(size_t(from + size));
-    return count_++;
+    return commit(from + size);
+}
+
+char *TListBoxStore::Room(qint64 size)
+{
+    const qint64 from = TotalBytes();
+    reserveRegion();
+    if (!region_ || size_t(from + size) > region_->Size() || !reserveFor(from + size))
+        return nullptr;
+    // One piece only where every block it spans lies at its place in the reserved address
+    // space: a block from the source lies anywhere.
+    char *const base = region_->Base();
+    for (size_t b = size_t(from / BlockSize); b * size_t(BlockSize) < size_t(from + size); ++b)
+        if (blocks_[b].get() != base + b * size_t(BlockSize))
+            return nullptr;
+    return base + from;
+}
+
+int TListBoxStore::AppendRoom(qint64 size)
+{
+    if (count_ >= limit_)
+        return -1;
+    const qint64 end = TotalBytes() + size;
+    if (!reserveFor(end))
+        return -1;
+    return commit(end);
 }
 
 void TListBoxStore::Clear()

@@ -34,6 +34,11 @@ public:
     // Appends a copy of `bytes` and returns its index, or -1 when the item limit is reached or
     // memory cannot be had; a refused item leaves the store as it was.
     int Append(std::string_view bytes);
+    // Room for `size` bytes at the end, in one piece, or null where the store has none (beyond
+    // its reserved address space, or when memory cannot be had). Valid until the next change.
+    char *Room(qint64 size);
+    // The first `size` bytes of the last room become one item, as Append would have made it.
+    int AppendRoom(qint64 size);
     void Clear();
 
     int Count() const { return count_; }
@@ -56,6 +61,9 @@ private:
         return pages_[size_t(index / OffsetsPerPage)][size_t(index % OffsetsPerPage)];
     }
     void copyOut(qint64 from, qint64 size, char *to) const;
+    // Blocks up to `end` bytes and an offset for one more item; on failure nothing changes.
+    bool reserveFor(qint64 end);
+    int commit(qint64 end);
 
     // A block from the source is freed with it; one carved from the region goes with the region.
     struct FreeBlock
@@ -65,6 +73,7 @@ private:
     };
     using Block = std::unique_ptr<char[], FreeBlock>;
     Block newBlock();
+    void reserveRegion();
     std::unique_ptr<WarmRegion> region_;
     bool regionTried_ = false;
     std::vector<Block> blocks_;

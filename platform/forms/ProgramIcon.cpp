@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <map>
@@ -22,7 +23,10 @@ public:
         auto file = files_.lower_bound(std::max(size.width(), size.height()));
         if (file == files_.end())
             file = std::prev(file);
-        QPixmap picture(file->second);
+        // Read as the PNG it is: guessing the format would load every image plugin first.
+        QImageReader reader(file->second, "png");
+        reader.setAutoDetectImageFormat(false);
+        QPixmap picture = QPixmap::fromImage(reader.read());
         if (!picture.isNull() && picture.size() != size)
             picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return picture;
@@ -60,7 +64,11 @@ QIcon FromResources(const QString &folder)
 {
     std::map<int, QString> files;
     const QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+    // A name filter would compile a regular expression, which costs the idle program half a MiB
+    // of PCRE2 for one suffix.
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        if (!name.endsWith(u".png"))
+            continue;
         bool ok = false;
         const int side = name.section(u'-', -1).section(u'.', 0, 0).toInt(&ok);
         if (ok && side > 0)

@@ -1,5 +1,9 @@
 #include "CodePage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace CodePage {
 
 namespace {
@@ -86,18 +90,64 @@ std::u16string ToDisplay(std::string_view bytes)
     return out;
 }
 
+namespace {
+
+// The eight-at-a-time conversion below takes these two runs from the table as it stands.
+constexpr bool latinAndRussianRunsAsAssumed()
+{
+    for (int b = 0; b < 0x80; ++b)
+        if (table[size_t(b)] != char16_t(b))
+            return false;
+    for (int b = 0xC0; b < 0x100; ++b)
+        if (table[size_t(b)] != char16_t(0x0410 + b - 0xC0))
+            return false;
+    return true;
+}
+static_assert(latinAndRussianRunsAsAssumed());
+
+} // namespace
+
 AnsiString FromUnicode(std::u16string_view text)
 {
     // Written through a pointer into a string of the final size at most: a line may hold
     // megabytes, and appending a byte at a time costs a check per byte.
     AnsiString out(text.size(), '\0');
+    const char16_t *from = text.data();
+    const char16_t *const end = from + text.size();
     char *to = out.data();
-    for (size_t i = 0; i < text.size(); ++i) {
-        // A surrogate pair is one character outside the code page: one "?".
-        if (isHighSurrogate(text[i]) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
-            ++i;
-        *to++ = reverse.byte[text[i]];
+    // One character, or a surrogate pair: a character outside the code page, one "?".
+    const auto convertOne = [&] {
+        if (isHighSurrogate(*from) && from + 1 < end && isLowSurrogate(from[1]))
+            ++from;
+        *to++ = reverse.byte[*from++];
+    };
+#if defined(__SSE2__)
+    // Latin and Russian letters, eight at a time: the bulk of a long line, and what the table
+    // look-up alone does at a third of the speed. Any other character sends its eight the
+    // table's way.
+    const __m128i latinBits = _mm_set1_epi16(short(0xFF80));
+    const __m128i russianFirst = _mm_set1_epi16(0x0410); // А; Russian runs to я, 0x044F
+    const __m128i russianBits = _mm_set1_epi16(short(0xFFC0));
+    const __m128i russianToByte = _mm_set1_epi16(0x0410 - 0xC0);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - from >= 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i latin = _mm_cmpeq_epi16(_mm_and_si128(c, latinBits), zero);
+        const __m128i russian =
+            _mm_cmpeq_epi16(_mm_and_si128(_mm_sub_epi16(c, russianFirst), russianBits), zero);
+        if (_mm_movemask_epi8(_mm_or_si128(latin, russian)) != 0xFFFF) {
+            for (const char16_t *const blockEnd = from + 8; from < blockEnd;)
+                convertOne();
+            continue;
+        }
+        const __m128i bytes = _mm_sub_epi16(c, _mm_and_si128(russian, russianToByte));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(bytes, bytes));
+        from += 8;
+        to += 8;
     }
+#endif
+    while (from < end)
+        convertOne();
     out.resize(size_t(to - out.data()));
     return out;
 }

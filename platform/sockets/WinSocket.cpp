@@ -292,28 +292,54 @@ int TCustomWinSocket::sendText(const AnsiString &text, AnsiString *owned)
     return accepted;
 }
 
+std::size_t TCustomWinSocket::bytesToReceive()
+{
+    int available = 0;
+    if (sys().bytesAvailable(handle_, &available) < 0 || available < 0)
+        available = 0;
+    return std::size_t(available);
+}
+
+std::size_t TCustomWinSocket::receiveInto(char *to, std::size_t size)
+{
+    std::ptrdiff_t received;
+    do
+        received = sys().recv(handle_, to, size, 0);
+    while (received < 0 && sys().kindOf(sys().lastError()) == ErrorKind::Interrupted);
+    if (received >= 0)
+        return std::size_t(received);
+    const int code = sys().lastError();
+    if (sys().kindOf(code) != ErrorKind::WouldBlock)
+        callFailed(eeReceive, code, "recv");
+    return 0;
+}
+
 AnsiString TCustomWinSocket::ReceiveText()
 {
     if (state_ != State::Connected)
         return {};
-    int available = 0;
-    if (sys().bytesAvailable(handle_, &available) < 0 || available < 0)
-        available = 0;
+    const std::size_t available = bytesToReceive();
     // The read lands in the text it returns, so the bytes are copied once less. The allocator
     // hands the same warm block back from read to read (a receive is at most a few MiB).
-    AnsiString text(std::size_t(available), '\0');
-    std::ptrdiff_t received;
-    do
-        received = sys().recv(handle_, text.data(), std::size_t(available), 0);
-    while (received < 0 && sys().kindOf(sys().lastError()) == ErrorKind::Interrupted);
-    if (received >= 0) {
-        text.resize(std::size_t(received));
-        return text;
+    AnsiString text(available, '\0');
+    text.resize(receiveInto(text.data(), available));
+    return text;
+}
+
+int TCustomWinSocket::ReceiveTextInto(TTextTarget &items)
+{
+    if (state_ != State::Connected)
+        return items.Add({});
+    const std::size_t available = bytesToReceive();
+    char *room = items.Room(available);
+    if (!room) {
+        AnsiString text(available, '\0');
+        text.resize(receiveInto(text.data(), available));
+        return items.Add(text);
     }
-    const int code = sys().lastError();
-    if (sys().kindOf(code) != ErrorKind::WouldBlock)
-        callFailed(eeReceive, code, "recv");
-    return {};
+    // A failed receive that reports and raises leaves the room unused; one whose report cleared
+    // the code adds an empty item, as an empty text would.
+    return items.AddRoom(receiveInto(room, available));
 }
 
 void TCustomWinSocket::asyncError(TErrorEvent event, int code)

@@ -6,6 +6,7 @@
 #include "Resolver.h"
 #include "SendQueue.h"
 #include "SocketApi.h"
+#include "TextTarget.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,6 +64,9 @@ public:
     // While connected, everything that can be read now, as one text; otherwise empty. A failed
     // receive reports the error, closes the connection and raises ESocketError.
     AnsiString ReceiveText();
+    // The same text, appended to `items` as one new item (read straight into the room the
+    // target offers, where it offers one); returns the item's index.
+    int ReceiveTextInto(TTextTarget &items);
 
 protected:
     // The component's link, which it cuts when it is destroyed.
@@ -102,6 +106,11 @@ private:
     // A failed send or receive call: the handler hears of it, the connection closes, and
     // "Windows socket error" follows unless the handler cleared the code.
     void callFailed(TErrorEvent event, int code, const char *api);
+    // What can be read now, by the socket's answer (a failed question counts as nothing).
+    std::size_t bytesToReceive();
+    // One receive of up to `size` bytes into `to`: the count read; 0 when it would block or
+    // failed and the failure's report did not raise.
+    std::size_t receiveInto(char *to, std::size_t size);
     // Ends the attempt: the socket is closed, the component takes a fresh connection object.
     void finish();
     void release();

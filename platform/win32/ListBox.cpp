@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+
+int TStrings::AddRoom(std::size_t)
+{
+    // No room is ever offered, so there is none to add.
+    throw std::logic_error("TStrings::AddRoom without a room");
+}
 
 int TStrings::Add(const AnsiString &text)
 {

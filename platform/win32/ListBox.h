@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "TextTarget.h"
 
 #include <climits>
 #include <cstdint>
@@ -28,13 +29,16 @@ class TListBox;
 
 // The items of a list box: whole chunks of Windows-1251 bytes laid end to end in fixed-size
 // blocks, with one 64-bit end offset per item and no object or string per item.
-class TStrings
+class TStrings : public TTextTarget
 {
 public:
     explicit TStrings(TListBox &owner) : owner_(owner) {}
     // Appends one item and returns its index; raises EOutOfResources "Unable to insert a line"
     // when the list cannot take it.
-    int Add(const AnsiString &text);
+    int Add(const AnsiString &text) override;
+    // The blocks are separate allocations, so a receive comes as a text (through Add).
+    char *Room(std::size_t) override { return nullptr; }
+    int AddRoom(std::size_t) override;
     int Count() const { return int(ends_.size()); }
     AnsiString Strings(int index) const;
     // At most the first `maxBytes` bytes of an item.

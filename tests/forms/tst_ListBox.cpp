@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -244,6 +245,51 @@ private slots:
         QVERIFY(TestText::Bytes(list.Items()->Strings(2)) == big);
         QCOMPARE(list.Items()->Add(TestText::Ansi("last")), 3);
         QCOMPARE(TestText::Bytes(list.Items()->Strings(3)), QByteArray("last"));
+    }
+
+    void aReceiveLandsInTheRoomAtTheEnd()
+    {
+        TListBox list;
+        TStrings &items = *list.Items();
+        const QByteArray first = pattern(TListBoxStore::BlockSize - 10);
+        items.Add(TestText::Ansi(first));
+        // Offered and not used: nothing changes.
+        QVERIFY(items.Room(100));
+        QCOMPARE(items.Count(), 1);
+        // Across the end of a block, and less than the room used.
+        char *room = items.Room(100);
+        QVERIFY(room);
+        const QByteArray received = QByteArray(60, 'r') + QByteArray(1, '\0') + "after zero";
+        std::memcpy(room, received.constData(), size_t(received.size()));
+        QCOMPARE(items.AddRoom(size_t(received.size())), 1);
+        QCOMPARE(items.AddRoom(0), 2);
+        QCOMPARE(items.Add(TestText::Ansi("next")), 3);
+        QVERIFY(TestText::Bytes(items.Strings(0)) == first);
+        QCOMPARE(TestText::Bytes(items.Strings(1)), received);
+        QCOMPARE(TestText::Bytes(items.Strings(2)), QByteArray());
+        QCOMPARE(TestText::Bytes(items.Strings(3)), QByteArray("next"));
+    }
+
+    void aRoomTheListRefusesLeavesItAsItWas()
+    {
+        TListBox list;
+        TStrings &items = *list.Items();
+        items.Add(TestText::Ansi("first"));
+        list.SetItemLimit(1);
+        char *room = items.Room(5);
+        QVERIFY(room);
+        std::memcpy(room, "extra", 5);
+        QVERIFY_THROWS_EXCEPTION(EOutOfResources, items.AddRoom(5));
+        {
+            // Without memory in one piece there is no room; the text comes whole instead.
+            const BlockSourceFault fault(0);
+            QVERIFY(!items.Room(3 * TListBoxStore::BlockSize));
+        }
+        QCOMPARE(items.Count(), 1);
+        list.SetItemLimit(2);
+        QCOMPARE(items.Add(TestText::Ansi("second")), 1);
+        QCOMPARE(TestText::Bytes(items.Strings(0)), QByteArray("first"));
+        QCOMPARE(TestText::Bytes(items.Strings(1)), QByteArray("second"));
     }
 
     void clearEmptiesTheListAndItTakesItemsAgain()

@@ -134,6 +134,27 @@ private slots:
         QCOMPARE(ToAnsi(text), bytes);
     }
 
+    void everyCodeUnitInALongLineGetsItsByte()
+    {
+        // Long lines are converted eight characters at a time where they can be: every code
+        // unit outside the surrogates, at each of the eight places in such a group.
+        QByteArray byteOf(0x10000, '?');
+        for (int b = 0; b < 256; ++b)
+            byteOf[CodePage::Windows1251[size_t(b)]] = char(b);
+        for (int shift = 0; shift < 8; ++shift) {
+            std::u16string text(size_t(shift), u'a');
+            QByteArray expected(shift, 'a');
+            for (int c = 0; c < 0x10000; ++c) {
+                if (c >= 0xD800 && c < 0xE000)
+                    continue;
+                text += char16_t(c);
+                expected += byteOf[c];
+            }
+            QVERIFY2(TestText::Bytes(CodePage::FromUnicode(text)) == expected,
+                     qPrintable(QStringLiteral("shifted by %1").arg(shift)));
+        }
+    }
+
     void everyDefinedByteRoundTrips_data()
     {
         QTest::addColumn<int>("byte");

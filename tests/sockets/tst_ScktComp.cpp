@@ -68,6 +68,34 @@ struct Harness
     }
 };
 
+// Items as a list keeps them, with or without room offered at the end.
+struct RecordingTarget : TTextTarget
+{
+    bool offersRoom = true;
+    QList<QByteArray> items;
+    QByteArray room;
+
+    int Add(const AnsiString &text) override
+    {
+        items << TestText::Bytes(text);
+        return int(items.size()) - 1;
+    }
+    char *Room(std::size_t size) override
+    {
+        if (!offersRoom)
+            return nullptr;
+        room = QByteArray(qsizetype(size) + 1, '\x5a'); // one byte more, to see an overrun
+        return room.data();
+    }
+    int AddRoom(std::size_t size) override
+    {
+        if (room.at(qsizetype(room.size()) - 1) != '\x5a' || size + 1 > size_t(room.size()))
+            items << QByteArray("overran its room");
+        items << room.left(qsizetype(size));
+        return int(items.size()) - 1;
+    }
+};
+
 } // namespace
 
 class TestScktComp : public QObject
@@ -391,6 +419,34 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
         QVERIFY(!heard);
         QCOMPARE(openSockets(), before);
+    }
+
+    void aReceiveGoesWholeIntoItsTarget_data()
+    {
+        QTest::addColumn<bool>("offersRoom");
+        QTest::newRow("into the room the target offers") << true;
+        QTest::newRow("as a text, where it offers none") << false;
+    }
+
+    void aReceiveGoesWholeIntoItsTarget()
+    {
+        QFETCH(bool, offersRoom);
+        QByteArray bytes(3 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i % 251);
+        LoopbackServer server(LoopbackServer::sendThenClose(bytes));
+        Harness client(server.port());
+        RecordingTarget target;
+        target.offersRoom = offersRoom;
+        client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
+            const int index = connection->ReceiveTextInto(target);
+            QCOMPARE(index, int(target.items.size()) - 1);
+        };
+        QVERIFY(client.connect() || !target.items.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !client.socket.Active(); }, 10000));
+        QVERIFY(target.items.size() > 1); // the flood came in several reads, each one item
+        QVERIFY(target.items.join() == bytes);
+        QVERIFY(client.errors.isEmpty());
     }
 
     void theWireIsRead_data()
