@@ -136,7 +136,8 @@ AnsiString FromUnicode(std::u16string_view text)
         const __m128i russian =
             _mm_cmpeq_epi16(_mm_and_si128(_mm_sub_epi16(c, russianFirst), russianBits), zero);
         if (_mm_movemask_epi8(_mm_or_si128(latin, russian)) != 0xFFFF) {
-            for (const char16_t *const blockEnd = from + 8; from < blockEnd;)
+            const char16_t *const blockEnd = from + 8;
+            while (from < blockEnd) // a pair may end one past it
                 convertOne();
             continue;
         }

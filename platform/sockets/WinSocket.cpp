@@ -318,7 +318,11 @@ AnsiString TCustomWinSocket::ReceiveText()
 {
     if (state_ != State::Connected)
         return {};
-    const std::size_t available = bytesToReceive();
+    return receiveText(bytesToReceive());
+}
+
+AnsiString TCustomWinSocket::receiveText(std::size_t available)
+{
     // The read lands in the text it returns, so the bytes are copied once less. The allocator
     // hands the same warm block back from read to read (a receive is at most a few MiB).
     AnsiString text(available, '\0');
@@ -332,11 +336,8 @@ int TCustomWinSocket::ReceiveTextInto(TTextTarget &items)
         return items.Add({});
     const std::size_t available = bytesToReceive();
     char *room = items.Room(available);
-    if (!room) {
-        AnsiString text(available, '\0');
-        text.resize(receiveInto(text.data(), available));
-        return items.Add(text);
-    }
+    if (!room)
+        return items.Add(receiveText(available));
     // A failed receive that reports and raises leaves the room unused; one whose report cleared
     // the code adds an empty item, as an empty text would.
     return items.AddRoom(receiveInto(room, available));

@@ -111,6 +111,8 @@ private:
     // One receive of up to `size` bytes into `to`: the count read; 0 when it would block or
     // failed and the failure's report did not raise.
     std::size_t receiveInto(char *to, std::size_t size);
+    // One receive of `available` bytes as a text of its own.
+    AnsiString receiveText(std::size_t available);
     // Ends the attempt: the socket is closed, the component takes a fresh connection object.
     void finish();
     void release();
