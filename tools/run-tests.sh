@@ -35,8 +35,10 @@ phase "Set-up: missing packages, then the build in build/ (minutes the first tim
 # and Wine (64-bit) for the Windows tests.
 bash tools/setup.sh xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file \
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
-  lintian systemd socat util-linux wine wine64 # lintian, socket activation, the terminal recipe,
-# unshare, the Windows tests
+  lintian systemd socat util-linux wine wine64 \
+  xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core # lintian, socket activation, the
+# terminal recipe, unshare, the Windows tests; the clipboard, synthetic clicks and the
+# accessibility bus of the benchmark from outside
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
@@ -100,9 +102,10 @@ phase "Fuzzers: each of the 2 libFuzzer targets for $seconds s from its seeds, a
 bash tools/run-fuzzers.sh "$seconds"
 passed=$((passed + 2))
 
-phase "Benchmarks: each once in its short mode; figures are reported, not judged (seconds)"
+phase "Benchmarks: each once in its short mode, in-process and from outside; figures are reported, not judged (under a minute)"
 cmake -S . -B build -DKLIENT_BENCH=ON >/dev/null
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
+KLIENT_BENCH_BUILD="$PWD/build" bash bench/outside/run-outside.sh --short
 
 phase_end
 echo "Summary: $passed passed, 0 failed"
