@@ -49,7 +49,6 @@ void TListBoxStore::reserveRegion()
 
 TListBoxStore::Block TListBoxStore::newBlock()
 {
-    // The region serves the default source only, so a test's failing source still fails.
     if (Source() == allocateBlock) {
         reserveRegion();
         const size_t offset = blocks_.size() * size_t(BlockSize);
