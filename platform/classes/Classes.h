@@ -32,6 +32,22 @@ public:
 };
 
 // One value of a window definition: a text (UTF-8), a whole number or a truth value.
+// A list refuses a new item: out of memory, or at its item limit. Both list backends raise it.
+class EOutOfResources : public Exception
+{
+public:
+    using Exception::Exception;
+    const char *ClassName() const override { return "EOutOfResources"; }
+};
+
+// An item index outside a list.
+class EStringListError : public Exception
+{
+public:
+    using Exception::Exception;
+    const char *ClassName() const override { return "EStringListError"; }
+};
+
 class TValue
 {
 public:

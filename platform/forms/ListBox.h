@@ -10,22 +10,6 @@
 #include <memory>
 #include <string_view>
 
-// The list refuses a new item: out of memory, or at its item limit.
-class EOutOfResources : public Exception
-{
-public:
-    using Exception::Exception;
-    const char *ClassName() const override { return "EOutOfResources"; }
-};
-
-// An item index outside the list.
-class EStringListError : public Exception
-{
-public:
-    using Exception::Exception;
-    const char *ClassName() const override { return "EStringListError"; }
-};
-
 class TListBox;
 class TListBoxAccessible;
 class TListBoxStore;

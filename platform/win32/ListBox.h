@@ -9,22 +9,6 @@
 #include <string_view>
 #include <vector>
 
-// The list refuses a new item: out of memory, or at its item limit.
-class EOutOfResources : public Exception
-{
-public:
-    using Exception::Exception;
-    const char *ClassName() const override { return "EOutOfResources"; }
-};
-
-// An item index outside the list.
-class EStringListError : public Exception
-{
-public:
-    using Exception::Exception;
-    const char *ClassName() const override { return "EStringListError"; }
-};
-
 class TListBox;
 
 // The items of a list box: whole chunks of Windows-1251 bytes laid end to end in fixed-size
