@@ -199,6 +199,22 @@ inline Listener listenOnLoopback(int backlog, const char *who, int code)
     return {fd, ntohs(at.sin_port)};
 }
 
+// A connection to 127.0.0.1:`port` (`flags` as socket() takes them, SOCK_NONBLOCK for one still
+// under way); exits with 3 when it is refused.
+inline int connectToLoopback(int port, int flags = 0)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0 && errno != EINPROGRESS) {
+        std::perror("connect");
+        std::exit(3);
+    }
+    return fd;
+}
+
 inline std::string hex(uint64_t v)
 {
     char text[20];

@@ -19,15 +19,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s --port P [--bytes N] [--timeout-ms T]\n", argv[0]);
         return 2;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0 && errno != EINPROGRESS) {
-        std::perror("connect");
-        return 3;
-    }
+    const int fd = bench::connectToLoopback(port, SOCK_NONBLOCK);
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 5000) != 1) {
         std::fprintf(stderr, "connect timed out\n");

@@ -66,15 +66,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < threads; ++i)
         helpers.emplace_back(prefault, region, size);
 
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
-        std::perror("connect");
-        return 3;
-    }
+    const int fd = bench::connectToLoopback(port);
     timeval limit{timeoutMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     const int64_t rssBefore = bench::residentBytes();
