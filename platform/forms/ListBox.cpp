@@ -441,9 +441,10 @@ void TListBox::focusOutEvent(QFocusEvent *event)
 
 void TListBox::warmGlyphs(int from)
 {
-    // A paint draws text at a quarter-pixel precision, so each glyph is drawn at the four
-    // positions it can land on. Drawn into an image in the same format as the window's, the
-    // glyphs go into the same caches the list's paints use.
+    // Unless the font is fully hinted, a paint draws text at a quarter-pixel precision, so each
+    // glyph is drawn at the four positions it can land on (fully hinted, the four are one image).
+    // Drawn into an image in the same format as the window's, the glyphs go into the same caches
+    // the list's paints use.
     constexpr qint64 SliceNs = 2'000'000;
     QElapsedTimer slice;
     slice.start();

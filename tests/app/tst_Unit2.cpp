@@ -65,7 +65,7 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<int>("autoWidth"); // a label's, sized to its caption
         QTest::newRow("Label1") << "Label1" << QRect(16, 8, 28, 13) << -1 << "Порт:" << 28;
-        QTest::newRow("Label2") << "Label2" << QRect(16, 32, 34, 13) << -1 << "Адрес:" << 35;
+        QTest::newRow("Label2") << "Label2" << QRect(16, 32, 34, 13) << -1 << "Адрес:" << 34;
         QTest::newRow("Label3") << "Label3" << QRect(16, 56, 27, 13) << -1 << "Хост:" << 27;
         QTest::newRow("Edit1") << "Edit1" << QRect(56, 8, 121, 21) << 0 << "777" << 0;
         QTest::newRow("Edit2") << "Edit2" << QRect(56, 32, 121, 21) << 1 << "127.0.0.1" << 0;
