@@ -404,7 +404,9 @@ void InputLine::ensureCursorVisible()
 {
     const qsizetype before = first_;
     first_ = std::min(first_, text_.size());
-    if (cursor_ < first_) {
+    // An empty line needs no layout to show its cursor: the line a send has just emptied is
+    // cleared in a few microseconds, ahead of the answer.
+    if (cursor_ < first_ || (text_.isEmpty() && preedit_.isEmpty())) {
         first_ = cursor_;
     } else {
         invalidateView();
@@ -882,8 +884,9 @@ void InputLine::changeEvent(QEvent *event)
 void InputLine::restartBlink()
 {
     cursorShown_ = true;
-    const int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
-    if (hasFocus() && interval > 0)
+    // The theme is asked only with the focus here: a click on a button has taken it away.
+    const int interval = hasFocus() ? QGuiApplication::styleHints()->cursorFlashTime() / 2 : 0;
+    if (interval > 0)
         blink_.start(interval, this);
     else
         blink_.stop();
