@@ -1,6 +1,7 @@
 #include "InputLine.h"
 
 #include "InputLineAccessible.h"
+#include "InputLineKeys.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -427,98 +428,12 @@ void InputLine::paintEvent(QPaintEvent *)
     }
 }
 
-bool InputLine::handleKey(QKeyEvent *event)
-{
-    const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    if (is(QKeySequence::Undo))
-        perform(EditCommand::Undo);
-    else if (is(QKeySequence::Redo))
-        perform(EditCommand::Redo);
-    else if (is(QKeySequence::Cut))
-        perform(EditCommand::Cut);
-    else if (is(QKeySequence::Copy))
-        perform(EditCommand::Copy);
-    else if (is(QKeySequence::Paste))
-        perform(EditCommand::Paste);
-    else if (is(QKeySequence::SelectAll))
-        perform(EditCommand::SelectAll);
-    else if (is(QKeySequence::MoveToNextChar))
-        perform(EditCommand::MoveToNextChar);
-    else if (is(QKeySequence::MoveToPreviousChar))
-        perform(EditCommand::MoveToPreviousChar);
-    else if (is(QKeySequence::SelectNextChar))
-        perform(EditCommand::SelectNextChar);
-    else if (is(QKeySequence::SelectPreviousChar))
-        perform(EditCommand::SelectPreviousChar);
-    else if (is(QKeySequence::MoveToNextWord))
-        perform(EditCommand::MoveToNextWord);
-    else if (is(QKeySequence::MoveToPreviousWord))
-        perform(EditCommand::MoveToPreviousWord);
-    else if (is(QKeySequence::SelectNextWord))
-        perform(EditCommand::SelectNextWord);
-    else if (is(QKeySequence::SelectPreviousWord))
-        perform(EditCommand::SelectPreviousWord);
-    else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::MoveToStartOfBlock) ||
-             is(QKeySequence::MoveToStartOfDocument))
-        perform(EditCommand::MoveToStart);
-    else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::MoveToEndOfBlock) ||
-             is(QKeySequence::MoveToEndOfDocument))
-        perform(EditCommand::MoveToEnd);
-    else if (is(QKeySequence::SelectStartOfLine) || is(QKeySequence::SelectStartOfBlock) ||
-             is(QKeySequence::SelectStartOfDocument))
-        perform(EditCommand::SelectToStart);
-    else if (is(QKeySequence::SelectEndOfLine) || is(QKeySequence::SelectEndOfBlock) ||
-             is(QKeySequence::SelectEndOfDocument))
-        perform(EditCommand::SelectToEnd);
-    else if (is(QKeySequence::Delete))
-        perform(EditCommand::DeleteNextChar);
-    else if (is(QKeySequence::DeleteEndOfWord))
-        perform(EditCommand::DeleteToEndOfWord);
-    else if (is(QKeySequence::DeleteStartOfWord))
-        perform(EditCommand::DeleteToStartOfWord);
-    else if (is(QKeySequence::DeleteCompleteLine))
-        perform(EditCommand::DeleteLine);
-    else if (event->key() == Qt::Key_Backspace &&
-             !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        perform(EditCommand::DeletePreviousChar);
-    } else {
-        const QString typed = event->text();
-        if (typed.isEmpty() || !typed.front().isPrint() ||
-            (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
-            return false;
-        insert(typed);
-    }
-    return true;
-}
-
 bool InputLine::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // The editing keys belong to the line, not to a shortcut of the window.
         auto *key = static_cast<QKeyEvent *>(event);
-        static constexpr QKeySequence::StandardKey editing[] = {
-            QKeySequence::Undo,
-            QKeySequence::Redo,
-            QKeySequence::Cut,
-            QKeySequence::Copy,
-            QKeySequence::Paste,
-            QKeySequence::SelectAll,
-            QKeySequence::Delete,
-            QKeySequence::DeleteEndOfWord,
-            QKeySequence::DeleteStartOfWord,
-            QKeySequence::MoveToNextWord,
-            QKeySequence::MoveToPreviousWord,
-            QKeySequence::SelectNextWord,
-            QKeySequence::SelectPreviousWord,
-            QKeySequence::MoveToStartOfLine,
-            QKeySequence::MoveToEndOfLine,
-            QKeySequence::SelectStartOfLine,
-            QKeySequence::SelectEndOfLine,
-        };
-        const bool printable = !key->text().isEmpty() && key->text().front().isPrint() &&
-                               !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-        if (printable || std::any_of(std::begin(editing), std::end(editing),
-                                     [key](auto k) { return key->matches(k); }))
+        if (InputLineKeys::CommandFor(*key) || !InputLineKeys::TypedText(*key).isEmpty())
             key->accept();
     }
     return QWidget::event(event);
@@ -530,10 +445,13 @@ void InputLine::keyPressEvent(QKeyEvent *event)
         event->ignore(); // for the window, as QLineEdit leaves it
         return;
     }
-    if (handleKey(event))
-        event->accept();
+    if (const std::optional<EditCommand> command = InputLineKeys::CommandFor(*event))
+        perform(*command);
+    else if (const QString typed = InputLineKeys::TypedText(*event); !typed.isEmpty())
+        insert(typed);
     else
-        QWidget::keyPressEvent(event);
+        return QWidget::keyPressEvent(event);
+    event->accept();
 }
 
 void InputLine::inputMethodEvent(QInputMethodEvent *event)
@@ -676,23 +594,21 @@ void InputLine::mouseDoubleClickEvent(QMouseEvent *event)
 QMenu *InputLine::createStandardContextMenu()
 {
     auto *menu = new QMenu(this);
-    const auto add = [&](const char *caption, QKeySequence::StandardKey key, bool enabled,
-                         EditCommand command) {
+    const auto add = [&](const char *caption, EditCommand command, bool enabled) {
         QAction *action =
             menu->addAction(translated(caption), this, [this, command] { perform(command); });
-        action->setShortcut(key);
+        action->setShortcut(InputLineKeys::KeyFor(command));
         action->setEnabled(enabled);
     };
-    add("&Undo", QKeySequence::Undo, isUndoAvailable(), EditCommand::Undo);
-    add("&Redo", QKeySequence::Redo, isRedoAvailable(), EditCommand::Redo);
+    add("&Undo", EditCommand::Undo, isUndoAvailable());
+    add("&Redo", EditCommand::Redo, isRedoAvailable());
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, hasSelectedText(), EditCommand::Cut);
-    add("&Copy", QKeySequence::Copy, hasSelectedText(), EditCommand::Copy);
-    add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
-        EditCommand::Paste);
-    add("Delete", QKeySequence::UnknownKey, hasSelectedText(), EditCommand::DeleteSelection);
+    add("Cu&t", EditCommand::Cut, hasSelectedText());
+    add("&Copy", EditCommand::Copy, hasSelectedText());
+    add("&Paste", EditCommand::Paste, !QGuiApplication::clipboard()->text().isEmpty());
+    add("Delete", EditCommand::DeleteSelection, hasSelectedText());
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, !model_.text().isEmpty(), EditCommand::SelectAll);
+    add("Select All", EditCommand::SelectAll, !model_.text().isEmpty());
     return menu;
 }
 

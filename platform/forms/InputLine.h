@@ -22,8 +22,9 @@ class QMenu;
 // It offers QLineEdit's editing: the standard key sequences (characters, words, line ends,
 // selection, undo and redo, clipboard), the mouse (click, drag, double-click, the X11
 // selection, the context menu), input methods and a text interface for screen readers. The
-// text and what editing does to it are an InputText; this control turns events into its calls,
-// then lays out, paints and announces what they did.
+// text and what editing does to it are an InputText, and the keys one table (InputLineKeys);
+// this control turns events into calls on the text, then lays out, paints and announces what
+// they did.
 class InputLine : public QWidget
 {
     Q_OBJECT
@@ -106,7 +107,6 @@ private:
     void perform(EditCommand command);
     void cursorChanged();
     void textChanged();
-    bool handleKey(QKeyEvent *event);
     QRect lineRect() const;
     // Lays out [start, ...) far enough to fill `width` pixels (or to the end of the text).
     void layOut(Window &window, qsizetype start, int width, bool withPreedit) const;
