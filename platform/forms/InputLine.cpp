@@ -1,6 +1,7 @@
 #include "InputLine.h"
 
 #include "InputLineAccessible.h"
+#include "InputLineKeys.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -13,8 +14,8 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
-#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -26,23 +27,8 @@ constexpr qsizetype FirstChunk = 256;
 // Zero-width characters take no room, so a window is capped by characters too; what lies
 // beyond the cap is not shown until the view scrolls to it.
 constexpr qsizetype MaxChunk = 4096;
-// Grapheme clusters longer than this are split (no script needs them).
-constexpr qsizetype GraphemeReach = 64;
-// A word longer than this is crossed in steps of this size.
-constexpr qsizetype WordReach = 1 << 16;
 // Input methods see this much text on either side of the cursor, never the whole line.
 constexpr qsizetype SurroundingReach = 1024;
-
-bool isWordSeparator(QChar c)
-{
-    // The separators QTextLayout stops at when moving by words.
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c.isMark() || c == u'_';
-}
 
 QString translated(const char *text)
 {
@@ -68,128 +54,48 @@ InputLine::~InputLine() = default;
 
 void InputLine::setText(const QString &text)
 {
-    const QString old = text_;
-    text_ = text;
-    history_.clear();
-    history_.shrink_to_fit();
-    undone_ = 0;
-    cursor_ = anchor_ = text_.size();
     first_ = 0;
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent event(this, 0, old, text_);
-        QAccessible::updateAccessibility(&event);
-    }
-    textChanged();
+    reflect(model_.setText(text));
 }
 
 void InputLine::setCursorPosition(qsizetype position)
 {
-    moveCursor(position, false);
-}
-
-QString InputLine::selectedText() const
-{
-    return hasSelectedText() ? text_.mid(selectionStart(), selectionEnd() - selectionStart())
-                             : QString();
-}
-
-qsizetype InputLine::selectionStart() const
-{
-    return hasSelectedText() ? std::min(anchor_, cursor_) : -1;
-}
-
-qsizetype InputLine::selectionEnd() const
-{
-    return hasSelectedText() ? std::max(anchor_, cursor_) : -1;
+    reflect(model_.moveCursor(position, false));
 }
 
 void InputLine::setSelection(qsizetype start, qsizetype length)
 {
-    start = std::clamp<qsizetype>(start, 0, text_.size());
-    const qsizetype end = std::clamp<qsizetype>(start + length, 0, text_.size());
-    anchor_ = start;
-    cursor_ = end;
-    cursorChanged();
+    reflect(model_.setSelection(start, length));
 }
 
 void InputLine::selectAll()
 {
-    anchor_ = 0;
-    cursor_ = text_.size();
-    cursorChanged();
+    reflect(model_.selectAll());
 }
 
 void InputLine::deselect()
 {
-    anchor_ = cursor_;
-    cursorChanged();
+    reflect(model_.deselect());
 }
 
 void InputLine::insert(const QString &text)
 {
-    if (hasSelectedText())
-        replace(selectionStart(), selectionEnd(), text, false);
-    else
-        replace(cursor_, cursor_, text, text.size() == 1);
+    reflect(model_.insert(text));
 }
 
 void InputLine::remove(qsizetype start, qsizetype end)
 {
-    replace(start, end, QString(), false);
-}
-
-void InputLine::replace(qsizetype start, qsizetype end, const QString &with, bool typing)
-{
-    start = std::clamp<qsizetype>(start, 0, text_.size());
-    end = std::clamp<qsizetype>(end, start, text_.size());
-    if (start == end && with.isEmpty())
-        return;
-    const QString removed = text_.mid(start, end - start);
-    text_.replace(start, end - start, with);
-
-    history_.resize(size_t(undone_));
-    Change *last = history_.empty() ? nullptr : &history_.back();
-    if (typing && last && last->typing && last->other.isEmpty() &&
-        last->position + last->length == start && start == end)
-        last->length += with.size();
-    else
-        history_.push_back(Change{start, with.size(), removed, typing});
-    undone_ = qsizetype(history_.size());
-
-    cursor_ = anchor_ = start + with.size();
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent event(this, int(start), removed, with);
-        QAccessible::updateAccessibility(&event);
-    }
-    textChanged();
-}
-
-void InputLine::swapChange(Change &change)
-{
-    QString now = text_.mid(change.position, change.length);
-    text_.replace(change.position, change.length, change.other);
-    change.length = change.other.size();
-    change.other = std::move(now);
-    change.typing = false;
-    cursor_ = anchor_ = change.position + change.length;
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent event(this, int(change.position), change.other,
-                                         text_.mid(change.position, change.length));
-        QAccessible::updateAccessibility(&event);
-    }
-    textChanged();
+    reflect(model_.remove(start, end));
 }
 
 void InputLine::undo()
 {
-    if (isUndoAvailable())
-        swapChange(history_[size_t(--undone_)]);
+    reflect(model_.undo());
 }
 
 void InputLine::redo()
 {
-    if (isRedoAvailable())
-        swapChange(history_[size_t(undone_++)]);
+    reflect(model_.redo());
 }
 
 void InputLine::copyTo(int mode) const
@@ -208,7 +114,7 @@ void InputLine::cut()
     if (!hasSelectedText())
         return;
     copy();
-    remove(selectionStart(), selectionEnd());
+    reflect(model_.removeSelection());
 }
 
 void InputLine::paste()
@@ -219,6 +125,39 @@ void InputLine::paste()
         insert(pasted);
 }
 
+void InputLine::perform(EditCommand command)
+{
+    switch (command) {
+    case EditCommand::Cut:
+        return cut();
+    case EditCommand::Copy:
+        return copy();
+    case EditCommand::Paste:
+        return paste();
+    default:
+        return reflect(model_.apply(command));
+    }
+}
+
+void InputLine::reflect(const InputText::Outcome &outcome)
+{
+    switch (outcome.kind) {
+    case InputText::Outcome::Nothing:
+        break;
+    case InputText::Outcome::Moved:
+        cursorChanged();
+        break;
+    case InputText::Outcome::Edited:
+        if (QAccessible::isActive()) {
+            QAccessibleTextUpdateEvent event(this, int(outcome.position), outcome.removed,
+                                             outcome.inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+        textChanged();
+        break;
+    }
+}
+
 void InputLine::textChanged()
 {
     invalidateView();
@@ -227,83 +166,19 @@ void InputLine::textChanged()
     update();
 }
 
-void InputLine::moveCursor(qsizetype position, bool keepAnchor)
-{
-    cursor_ = std::clamp<qsizetype>(position, 0, text_.size());
-    if (!keepAnchor)
-        anchor_ = cursor_;
-    cursorChanged();
-}
-
 void InputLine::cursorChanged()
 {
     ensureCursorVisible();
     restartBlink();
     update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent cursorEvent(this, int(cursor_));
+        QAccessibleTextCursorEvent cursorEvent(this, int(model_.cursor()));
         QAccessible::updateAccessibility(&cursorEvent);
         if (hasSelectedText()) {
             QAccessibleTextSelectionEvent event(this, int(selectionStart()), int(selectionEnd()));
             QAccessible::updateAccessibility(&event);
         }
     }
-}
-
-qsizetype InputLine::nextGrapheme(qsizetype position) const
-{
-    if (position >= text_.size())
-        return text_.size();
-    const qsizetype reach = std::min(GraphemeReach, text_.size() - position);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                               QStringView(text_).mid(position, reach));
-    const qsizetype next = finder.toNextBoundary();
-    return position + (next > 0 ? next : reach);
-}
-
-qsizetype InputLine::previousGrapheme(qsizetype position) const
-{
-    if (position <= 0)
-        return 0;
-    const qsizetype start = std::max<qsizetype>(0, position - GraphemeReach);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                               QStringView(text_).mid(start, position - start));
-    finder.toEnd();
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous >= 0 ? start + previous : start;
-}
-
-qsizetype InputLine::nextWord(qsizetype position) const
-{
-    // As QTextLayout: past the rest of this word (or run of separators), then the blanks.
-    const qsizetype end = std::min(text_.size(), position + WordReach);
-    qsizetype p = position;
-    if (p < end && isWordSeparator(text_[p])) {
-        while (p < end && isWordSeparator(text_[p]))
-            ++p;
-    } else {
-        while (p < end && !text_[p].isSpace() && !isWordSeparator(text_[p]))
-            ++p;
-    }
-    while (p < end && text_[p].isSpace())
-        ++p;
-    return p;
-}
-
-qsizetype InputLine::previousWord(qsizetype position) const
-{
-    const qsizetype end = std::max<qsizetype>(0, position - WordReach);
-    qsizetype p = position;
-    while (p > end && text_[p - 1].isSpace())
-        --p;
-    if (p > end && isWordSeparator(text_[p - 1])) {
-        while (p > end && isWordSeparator(text_[p - 1]))
-            --p;
-    } else {
-        while (p > end && !text_[p - 1].isSpace() && !isWordSeparator(text_[p - 1]))
-            --p;
-    }
-    return p;
 }
 
 QRect InputLine::lineRect() const
@@ -321,6 +196,8 @@ QRect InputLine::lineRect() const
 
 void InputLine::layOut(Window &window, qsizetype start, int width, bool withPreedit) const
 {
+    const QString &text = model_.text();
+    const qsizetype cursor = model_.cursor();
     QTextOption option;
     option.setTextDirection(layoutDirection());
     option.setFlags(QTextOption::IncludeTrailingSpaces);
@@ -329,19 +206,19 @@ void InputLine::layOut(Window &window, qsizetype start, int width, bool withPree
     window.layout.setCacheEnabled(true);
     window.start = start;
     for (qsizetype chunk = FirstChunk;; chunk *= 4) {
-        window.end = std::min(text_.size(), start + chunk);
+        window.end = std::min(text.size(), start + chunk);
         // Never end between the halves of a surrogate pair.
-        if (window.end < text_.size() && text_[window.end].isLowSurrogate())
+        if (window.end < text.size() && text[window.end].isLowSurrogate())
             ++window.end;
-        window.layout.setText(text_.mid(start, window.end - start));
+        window.layout.setText(text.mid(start, window.end - start));
         const bool preeditHere =
-            withPreedit && !preedit_.isEmpty() && cursor_ >= start && cursor_ <= window.end;
-        window.layout.setPreeditArea(preeditHere ? int(cursor_ - start) : -1,
+            withPreedit && !preedit_.isEmpty() && cursor >= start && cursor <= window.end;
+        window.layout.setPreeditArea(preeditHere ? int(cursor - start) : -1,
                                      preeditHere ? preedit_ : QString());
         QList<QTextLayout::FormatRange> formats;
         if (preeditHere) {
             for (QTextLayout::FormatRange range : preeditFormats_) {
-                range.start += int(cursor_ - start);
+                range.start += int(cursor - start);
                 formats.append(range);
             }
         }
@@ -349,7 +226,7 @@ void InputLine::layOut(Window &window, qsizetype start, int width, bool withPree
         window.layout.beginLayout();
         QTextLine line = window.layout.createLine();
         window.layout.endLayout();
-        if (window.end == text_.size() || chunk >= MaxChunk || line.naturalTextWidth() > width)
+        if (window.end == text.size() || chunk >= MaxChunk || line.naturalTextWidth() > width)
             return;
     }
 }
@@ -370,17 +247,19 @@ void InputLine::invalidateView()
 
 qsizetype InputLine::startShowing(qsizetype position) const
 {
+    const QString &text = model_.text();
+    const qsizetype cursor = model_.cursor();
     const int width = std::max(1, lineRect().width() - 1); // the cursor's pixel too
     QTextOption option;
     option.setTextDirection(layoutDirection());
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     for (qsizetype back = FirstChunk;; back *= 4) {
         qsizetype start = std::max<qsizetype>(0, position - back);
-        if (start > 0 && text_[start].isLowSurrogate())
+        if (start > 0 && text[start].isLowSurrogate())
             --start;
-        QTextLayout layout(text_.mid(start, position - start), font());
+        QTextLayout layout(text.mid(start, position - start), font());
         layout.setTextOption(option);
-        const bool preeditHere = !preedit_.isEmpty() && cursor_ == position;
+        const bool preeditHere = !preedit_.isEmpty() && cursor == position;
         if (preeditHere)
             layout.setPreeditArea(int(position - start), preedit_);
         layout.beginLayout();
@@ -402,30 +281,32 @@ qsizetype InputLine::startShowing(qsizetype position) const
 
 void InputLine::ensureCursorVisible()
 {
+    const QString &text = model_.text();
+    const qsizetype cursor = model_.cursor();
     const qsizetype before = first_;
-    first_ = std::min(first_, text_.size());
+    first_ = std::min(first_, text.size());
     // An empty line needs no layout to show its cursor: the line a send has just emptied is
     // cleared in a few microseconds, ahead of the answer.
-    if (cursor_ < first_ || (text_.isEmpty() && preedit_.isEmpty())) {
-        first_ = cursor_;
+    if (cursor < first_ || (text.isEmpty() && preedit_.isEmpty())) {
+        first_ = cursor;
     } else {
         invalidateView();
         const Window &window = view();
-        const bool inWindow = cursor_ <= window.end;
+        const bool inWindow = cursor <= window.end;
         const qreal x =
             inWindow
-                ? window.layout.lineAt(0).cursorToX(int(cursor_ - window.start) + preeditCursor_)
+                ? window.layout.lineAt(0).cursorToX(int(cursor - window.start) + preeditCursor_)
                 : 0;
         if (!inWindow || x > lineRect().width() - 1)
-            first_ = startShowing(cursor_);
+            first_ = startShowing(cursor);
     }
     // Text taken away at the end leaves room: show more of what lies before instead.
     if (first_ > 0) {
         invalidateView();
         const Window &window = view();
-        if (window.end == text_.size() &&
+        if (window.end == text.size() &&
             window.layout.lineAt(0).naturalTextWidth() < lineRect().width() - 1)
-            first_ = std::min(first_, startShowing(text_.size()));
+            first_ = std::min(first_, startShowing(text.size()));
     }
     if (first_ != before)
         update();
@@ -434,7 +315,8 @@ void InputLine::ensureCursorVisible()
 
 void InputLine::scrollTo(qsizetype position)
 {
-    position = std::clamp<qsizetype>(position, 0, text_.size());
+    const QString &text = model_.text();
+    position = std::clamp<qsizetype>(position, 0, text.size());
     if (position < first_) {
         first_ = position;
     } else {
@@ -471,11 +353,12 @@ qsizetype InputLine::positionAt(const QPoint &point) const
 
 QRect InputLine::cursorRect() const
 {
+    const qsizetype cursor = model_.cursor();
     const Window &window = view();
     const QRect area = lineRect();
     qreal x = 0;
-    if (cursor_ >= window.start && cursor_ <= window.end)
-        x = window.layout.lineAt(0).cursorToX(int(cursor_ - window.start) + preeditCursor_);
+    if (cursor >= window.start && cursor <= window.end)
+        x = window.layout.lineAt(0).cursorToX(int(cursor - window.start) + preeditCursor_);
     const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
     return QRect(area.x() + int(x) - 1, area.y(), width + 2, area.height());
 }
@@ -507,6 +390,7 @@ QSize InputLine::minimumSizeHint() const
 
 void InputLine::paintEvent(QPaintEvent *)
 {
+    const qsizetype cursor = model_.cursor();
     QPainter painter(this);
     QStyleOptionFrame panel;
     panel.initFrom(this);
@@ -537,82 +421,11 @@ void InputLine::paintEvent(QPaintEvent *)
     }
     painter.setPen(palette().color(QPalette::Text));
     window.layout.draw(&painter, area.topLeft(), selections, contents);
-    if (hasFocus() && cursorShown_ && cursor_ >= window.start && cursor_ <= window.end) {
+    if (hasFocus() && cursorShown_ && cursor >= window.start && cursor <= window.end) {
         const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
         window.layout.drawCursor(&painter, area.topLeft(),
-                                 int(cursor_ - window.start) + preeditCursor_, width);
+                                 int(cursor - window.start) + preeditCursor_, width);
     }
-}
-
-bool InputLine::handleKey(QKeyEvent *event)
-{
-    const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    if (is(QKeySequence::Undo))
-        undo();
-    else if (is(QKeySequence::Redo))
-        redo();
-    else if (is(QKeySequence::Cut))
-        cut();
-    else if (is(QKeySequence::Copy))
-        copy();
-    else if (is(QKeySequence::Paste))
-        paste();
-    else if (is(QKeySequence::SelectAll))
-        selectAll();
-    else if (is(QKeySequence::MoveToNextChar))
-        moveCursor(hasSelectedText() ? selectionEnd() : nextGrapheme(cursor_), false);
-    else if (is(QKeySequence::MoveToPreviousChar))
-        moveCursor(hasSelectedText() ? selectionStart() : previousGrapheme(cursor_), false);
-    else if (is(QKeySequence::SelectNextChar))
-        moveCursor(nextGrapheme(cursor_), true);
-    else if (is(QKeySequence::SelectPreviousChar))
-        moveCursor(previousGrapheme(cursor_), true);
-    else if (is(QKeySequence::MoveToNextWord))
-        moveCursor(nextWord(cursor_), false);
-    else if (is(QKeySequence::MoveToPreviousWord))
-        moveCursor(previousWord(cursor_), false);
-    else if (is(QKeySequence::SelectNextWord))
-        moveCursor(nextWord(cursor_), true);
-    else if (is(QKeySequence::SelectPreviousWord))
-        moveCursor(previousWord(cursor_), true);
-    else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::MoveToStartOfBlock) ||
-             is(QKeySequence::MoveToStartOfDocument))
-        moveCursor(0, false);
-    else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::MoveToEndOfBlock) ||
-             is(QKeySequence::MoveToEndOfDocument))
-        moveCursor(text_.size(), false);
-    else if (is(QKeySequence::SelectStartOfLine) || is(QKeySequence::SelectStartOfBlock) ||
-             is(QKeySequence::SelectStartOfDocument))
-        moveCursor(0, true);
-    else if (is(QKeySequence::SelectEndOfLine) || is(QKeySequence::SelectEndOfBlock) ||
-             is(QKeySequence::SelectEndOfDocument))
-        moveCursor(text_.size(), true);
-    else if (is(QKeySequence::Delete))
-        hasSelectedText() ? remove(selectionStart(), selectionEnd())
-                          : remove(cursor_, nextGrapheme(cursor_));
-    else if (is(QKeySequence::DeleteEndOfWord))
-        hasSelectedText() ? remove(selectionStart(), selectionEnd())
-                          : remove(cursor_, nextWord(cursor_));
-    else if (is(QKeySequence::DeleteStartOfWord))
-        hasSelectedText() ? remove(selectionStart(), selectionEnd())
-                          : remove(previousWord(cursor_), cursor_);
-    else if (is(QKeySequence::DeleteCompleteLine))
-        remove(0, text_.size());
-    else if (event->key() == Qt::Key_Backspace &&
-             !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        // A code point at a time, as QLineEdit: an accent typed last can be taken back alone.
-        qsizetype from = cursor_ - 1;
-        if (from > 0 && text_[from].isLowSurrogate() && text_[from - 1].isHighSurrogate())
-            --from;
-        hasSelectedText() ? remove(selectionStart(), selectionEnd()) : remove(from, cursor_);
-    } else {
-        const QString typed = event->text();
-        if (typed.isEmpty() || !typed.front().isPrint() ||
-            (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
-            return false;
-        insert(typed);
-    }
-    return true;
 }
 
 bool InputLine::event(QEvent *event)
@@ -620,29 +433,7 @@ bool InputLine::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         // The editing keys belong to the line, not to a shortcut of the window.
         auto *key = static_cast<QKeyEvent *>(event);
-        static constexpr QKeySequence::StandardKey editing[] = {
-            QKeySequence::Undo,
-            QKeySequence::Redo,
-            QKeySequence::Cut,
-            QKeySequence::Copy,
-            QKeySequence::Paste,
-            QKeySequence::SelectAll,
-            QKeySequence::Delete,
-            QKeySequence::DeleteEndOfWord,
-            QKeySequence::DeleteStartOfWord,
-            QKeySequence::MoveToNextWord,
-            QKeySequence::MoveToPreviousWord,
-            QKeySequence::SelectNextWord,
-            QKeySequence::SelectPreviousWord,
-            QKeySequence::MoveToStartOfLine,
-            QKeySequence::MoveToEndOfLine,
-            QKeySequence::SelectStartOfLine,
-            QKeySequence::SelectEndOfLine,
-        };
-        const bool printable = !key->text().isEmpty() && key->text().front().isPrint() &&
-                               !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-        if (printable || std::any_of(std::begin(editing), std::end(editing),
-                                     [key](auto k) { return key->matches(k); }))
+        if (InputLineKeys::CommandFor(*key) || !InputLineKeys::TypedText(*key).isEmpty())
             key->accept();
     }
     return QWidget::event(event);
@@ -654,22 +445,25 @@ void InputLine::keyPressEvent(QKeyEvent *event)
         event->ignore(); // for the window, as QLineEdit leaves it
         return;
     }
-    if (handleKey(event))
-        event->accept();
+    if (const std::optional<EditCommand> command = InputLineKeys::CommandFor(*event))
+        perform(*command);
+    else if (const QString typed = InputLineKeys::TypedText(*event); !typed.isEmpty())
+        insert(typed);
     else
-        QWidget::keyPressEvent(event);
+        return QWidget::keyPressEvent(event);
+    event->accept();
 }
 
 void InputLine::inputMethodEvent(QInputMethodEvent *event)
 {
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
         if (hasSelectedText()) {
-            replace(selectionStart(), selectionEnd(), event->commitString(), false);
+            reflect(model_.replace(selectionStart(), selectionEnd(), event->commitString()));
         } else {
-            const qsizetype start =
-                std::clamp<qsizetype>(cursor_ + event->replacementStart(), 0, text_.size());
-            replace(start, start + event->replacementLength(), event->commitString(),
-                    event->commitString().size() == 1);
+            const qsizetype start = std::clamp<qsizetype>(
+                model_.cursor() + event->replacementStart(), 0, model_.text().size());
+            reflect(model_.replace(start, start + event->replacementLength(), event->commitString(),
+                                   event->commitString().size() == 1));
         }
     }
     preedit_ = event->preeditString();
@@ -685,8 +479,8 @@ void InputLine::inputMethodEvent(QInputMethodEvent *event)
             if (format.isValid())
                 preeditFormats_.append(QTextLayout::FormatRange{a.start, a.length, format});
         } else if (a.type == QInputMethodEvent::Selection) {
-            anchor_ = std::clamp<qsizetype>(a.start, 0, text_.size());
-            cursor_ = std::clamp<qsizetype>(a.start + a.length, 0, text_.size());
+            // The composition's own selection: the view follows it below.
+            static_cast<void>(model_.select(a.start, a.start + a.length));
         }
     }
     if (preedit_.isEmpty())
@@ -698,8 +492,10 @@ void InputLine::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant InputLine::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const qsizetype from = std::max<qsizetype>(0, cursor_ - SurroundingReach);
-    const qsizetype to = std::min(text_.size(), cursor_ + SurroundingReach);
+    const QString &text = model_.text();
+    const qsizetype cursor = model_.cursor();
+    const qsizetype from = std::max<qsizetype>(0, cursor - SurroundingReach);
+    const qsizetype to = std::min(text.size(), cursor + SurroundingReach);
     const auto local = [from, to](qsizetype p) { return int(std::clamp(p, from, to) - from); };
     switch (query) {
     case Qt::ImEnabled:
@@ -707,28 +503,28 @@ QVariant InputLine::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorRectangle:
         return cursorRect();
     case Qt::ImAnchorRectangle: {
-        const QRect anchor = characterRect(anchor_);
+        const QRect anchor = characterRect(model_.anchor());
         return anchor.isValid() ? anchor : cursorRect();
     }
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return local(cursor_);
+        return local(cursor);
     case Qt::ImAnchorPosition:
-        return local(anchor_);
+        return local(model_.anchor());
     case Qt::ImAbsolutePosition:
-        return QVariant::fromValue(cursor_);
+        return QVariant::fromValue(cursor);
     case Qt::ImSurroundingText:
-        return text_.mid(from, to - from);
+        return text.mid(from, to - from);
     case Qt::ImTextBeforeCursor:
-        return text_.mid(from, cursor_ - from);
+        return text.mid(from, cursor - from);
     case Qt::ImTextAfterCursor:
-        return text_.mid(cursor_, to - cursor_);
+        return text.mid(cursor, to - cursor);
     case Qt::ImCurrentSelection: {
         if (!hasSelectedText())
             return QString();
         const qsizetype start = std::clamp(selectionStart(), from, to);
-        return text_.mid(start, std::clamp(selectionEnd(), from, to) - start);
+        return text.mid(start, std::clamp(selectionEnd(), from, to) - start);
     }
     case Qt::ImMaximumTextLength:
         return QVariant(); // no limit
@@ -745,13 +541,13 @@ void InputLine::mousePressEvent(QMouseEvent *event)
 {
     const qsizetype at = positionAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
-        moveCursor(at, event->modifiers() & Qt::ShiftModifier);
+        reflect(model_.moveCursor(at, event->modifiers() & Qt::ShiftModifier));
         selectingByMouse_ = true;
         event->accept();
     } else if (event->button() == Qt::MiddleButton &&
                QGuiApplication::clipboard()->supportsSelection()) {
         const QString selection = QGuiApplication::clipboard()->text(QClipboard::Selection);
-        moveCursor(at, false);
+        setCursorPosition(at);
         if (!selection.isEmpty())
             insert(selection);
         event->accept();
@@ -768,8 +564,8 @@ void InputLine::mouseMoveEvent(QMouseEvent *event)
     qsizetype at = positionAt(point);
     // Dragging past the left edge scrolls back a character at a time.
     if (point.x() < lineRect().left() && first_ > 0)
-        at = previousGrapheme(first_);
-    moveCursor(at, true);
+        at = model_.previousGrapheme(first_);
+    reflect(model_.moveCursor(at, true));
     event->accept();
 }
 
@@ -789,21 +585,7 @@ void InputLine::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseDoubleClickEvent(event);
-    // The word under the pointer, or the single character when it is no word.
-    const qsizetype at = std::min(positionAt(event->position().toPoint()), text_.size());
-    qsizetype start = at;
-    qsizetype end = at;
-    const qsizetype lowest = std::max<qsizetype>(0, at - WordReach);
-    const qsizetype highest = std::min(text_.size(), at + WordReach);
-    while (start > lowest && isWordCharacter(text_[start - 1]))
-        --start;
-    while (end < highest && isWordCharacter(text_[end]))
-        ++end;
-    if (start == end && end < text_.size())
-        end = nextGrapheme(end);
-    anchor_ = start;
-    cursor_ = end;
-    cursorChanged();
+    reflect(model_.selectWordAt(positionAt(event->position().toPoint())));
     if (QGuiApplication::clipboard()->supportsSelection())
         copyTo(QClipboard::Selection);
     event->accept();
@@ -812,23 +594,21 @@ void InputLine::mouseDoubleClickEvent(QMouseEvent *event)
 QMenu *InputLine::createStandardContextMenu()
 {
     auto *menu = new QMenu(this);
-    const auto add = [&](const char *caption, QKeySequence::StandardKey key, bool enabled,
-                         auto slot) {
-        QAction *action = menu->addAction(translated(caption), this, slot);
-        action->setShortcut(key);
+    const auto add = [&](const char *caption, EditCommand command, bool enabled) {
+        QAction *action =
+            menu->addAction(translated(caption), this, [this, command] { perform(command); });
+        action->setShortcut(InputLineKeys::KeyFor(command));
         action->setEnabled(enabled);
     };
-    add("&Undo", QKeySequence::Undo, isUndoAvailable(), [this] { undo(); });
-    add("&Redo", QKeySequence::Redo, isRedoAvailable(), [this] { redo(); });
+    add("&Undo", EditCommand::Undo, isUndoAvailable());
+    add("&Redo", EditCommand::Redo, isRedoAvailable());
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, hasSelectedText(), [this] { cut(); });
-    add("&Copy", QKeySequence::Copy, hasSelectedText(), [this] { copy(); });
-    add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
-        [this] { paste(); });
-    add("Delete", QKeySequence::UnknownKey, hasSelectedText(),
-        [this] { remove(selectionStart(), selectionEnd()); });
+    add("Cu&t", EditCommand::Cut, hasSelectedText());
+    add("&Copy", EditCommand::Copy, hasSelectedText());
+    add("&Paste", EditCommand::Paste, !QGuiApplication::clipboard()->text().isEmpty());
+    add("Delete", EditCommand::DeleteSelection, hasSelectedText());
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, !text_.isEmpty(), [this] { selectAll(); });
+    add("Select All", EditCommand::SelectAll, !model_.text().isEmpty());
     return menu;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "InputText.h"
+
 #include <QBasicTimer>
 #include <QList>
 #include <QString>
 #include <QTextLayout>
 #include <QWidget>
-#include <memory>
-#include <vector>
 
 class QMenu;
 
@@ -21,7 +21,10 @@ class QMenu;
 //
 // It offers QLineEdit's editing: the standard key sequences (characters, words, line ends,
 // selection, undo and redo, clipboard), the mouse (click, drag, double-click, the X11
-// selection, the context menu), input methods and a text interface for screen readers.
+// selection, the context menu), input methods and a text interface for screen readers. The
+// text and what editing does to it are an InputText, and the keys one table (InputLineKeys);
+// this control turns events into calls on the text, then lays out, paints and announces what
+// they did.
 class InputLine : public QWidget
 {
     Q_OBJECT
@@ -30,17 +33,17 @@ public:
     explicit InputLine(QWidget *parent = nullptr);
     ~InputLine() override;
 
-    QString text() const { return text_; }
+    QString text() const { return model_.text(); }
     // Replaces the whole text, as a program does: the cursor goes to the end, the undo history
     // is forgotten.
     void setText(const QString &text);
 
-    qsizetype cursorPosition() const { return cursor_; }
+    qsizetype cursorPosition() const { return model_.cursor(); }
     void setCursorPosition(qsizetype position);
-    bool hasSelectedText() const { return anchor_ != cursor_; }
-    QString selectedText() const;
-    qsizetype selectionStart() const; // -1 with nothing selected
-    qsizetype selectionEnd() const;   // -1 with nothing selected
+    bool hasSelectedText() const { return model_.hasSelection(); }
+    QString selectedText() const { return model_.selectedText(); }
+    qsizetype selectionStart() const { return model_.selectionStart(); } // -1 with none
+    qsizetype selectionEnd() const { return model_.selectionEnd(); }     // -1 with none
     void setSelection(qsizetype start, qsizetype length);
     void selectAll();
     void deselect();
@@ -53,8 +56,8 @@ public:
     void paste();
     void undo();
     void redo();
-    bool isUndoAvailable() const { return undone_ > 0; }
-    bool isRedoAvailable() const { return undone_ < qsizetype(history_.size()); }
+    bool isUndoAvailable() const { return model_.isUndoAvailable(); }
+    bool isRedoAvailable() const { return model_.isRedoAvailable(); }
 
     // The first character in view; the view scrolls so that the cursor stays in it.
     qsizetype firstVisible() const { return first_; }
@@ -91,15 +94,6 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    // One edit: the text now at [position, position + length) replaced `other`. Undoing swaps
-    // the two, so an entry holds only the text that is not in the line (nothing for typing).
-    struct Change
-    {
-        qsizetype position;
-        qsizetype length;
-        QString other;
-        bool typing; // consecutive typed characters fold into one entry
-    };
     // The laid-out window of text that the view shows.
     struct Window
     {
@@ -108,16 +102,11 @@ private:
         QTextLayout layout;
     };
 
-    void replace(qsizetype start, qsizetype end, const QString &with, bool typing);
-    void swapChange(Change &change);
-    void moveCursor(qsizetype position, bool keepAnchor);
+    // Follows what a call on the text did with the view, and tells screen readers.
+    void reflect(const InputText::Outcome &outcome);
+    void perform(EditCommand command);
     void cursorChanged();
     void textChanged();
-    bool handleKey(QKeyEvent *event);
-    qsizetype nextGrapheme(qsizetype position) const;
-    qsizetype previousGrapheme(qsizetype position) const;
-    qsizetype nextWord(qsizetype position) const;
-    qsizetype previousWord(qsizetype position) const;
     QRect lineRect() const;
     // Lays out [start, ...) far enough to fill `width` pixels (or to the end of the text).
     void layOut(Window &window, qsizetype start, int width, bool withPreedit) const;
@@ -129,12 +118,8 @@ private:
     void restartBlink();
     void copyTo(int mode) const;
 
-    QString text_;
-    qsizetype cursor_ = 0;
-    qsizetype anchor_ = 0;
+    InputText model_;
     qsizetype first_ = 0;
-    std::vector<Change> history_;
-    qsizetype undone_ = 0; // entries of history_ before this one are applied
     QString preedit_;
     int preeditCursor_ = 0;
     QList<QTextLayout::FormatRange> preeditFormats_;
