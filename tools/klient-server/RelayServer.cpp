@@ -164,10 +164,10 @@ RelayServer::RelayServer(QObject *parent)
     connect(&progressTimer_, &QTimer::timeout, this, &RelayServer::checkProgress);
     acceptPause_.setSingleShot(true);
     acceptPause_.setInterval(AcceptPause);
-    connect(&acceptPause_, &QTimer::timeout, this, [this] {
-        acceptable_->setEnabled(true);
-        acceptPending();
-    });
+    // Armed again, the notifier fires only if a connection waits. Out of descriptors, accept()
+    // fails even when nobody waits, so trying it after each pause would wake the relay ten times
+    // a second for nothing.
+    connect(&acceptPause_, &QTimer::timeout, this, [this] { acceptable_->setEnabled(true); });
 }
 
 RelayServer::~RelayServer()
@@ -321,12 +321,11 @@ void RelayServer::acceptPending()
             if (failsOnlyThisConnection(error))
                 continue;
             if (error == EAGAIN || error == EWOULDBLOCK)
-                acceptFailing_ = false; // nothing waits any more
+                acceptFailing_ = false; // nothing waits any more: the spell is over
             else
                 pauseAccepting(error);
             return;
         }
-        acceptFailing_ = false;
         if (clientCount() >= maxClients_) {
             const QString peer = peerOf(fd);
             ::close(fd);

@@ -91,7 +91,8 @@ signals:
     // Closed at once: the client limit was reached.
     void clientRefused(const QString &peer);
     // Accepting failed for want of descriptors or memory (`reason` says which, and the limit)
-    // and pauses; once per spell of such failures, which ends at the next accept that works.
+    // and pauses; once per spell of such failures, which ends when no connection waits any more
+    // (a flood's connections may still fill the descriptors again as they are taken and leave).
     void acceptingPaused(const QString &reason);
 
 private:
