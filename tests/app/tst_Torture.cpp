@@ -78,9 +78,10 @@ private slots:
             ModalBoxes boxes;
             scenario(name, server.port());
             boxes.waitForCount(0, 1000);
-            const QString what = QStringLiteral("failing call %1 (%2): %3")
-                                     .arg(k)
-                                     .arg(faults.failedCall(), boxes.texts().join(" | "));
+            const QString what =
+                QStringLiteral("failing call %1 (%2): %3")
+                    .arg(k)
+                    .arg(QString::fromStdString(faults.failedCall()), boxes.texts().join(" | "));
             QVERIFY2(isFailureTableRow(boxes.texts()), qPrintable(what));
             QVERIFY2(!Form1->ClientSocket1->Active(), qPrintable(what));
             fixture_->stop();
