@@ -22,8 +22,8 @@ struct ChildEnd
     bool aborted = false;
     std::string standardError;
 };
-// Runs `body` in a child process and waits for it to end. A body named `name` must be
-// registered with KLIENT_CHILD, so that a child started afresh finds it (on Windows).
+// Runs the body registered as `name` with KLIENT_CHILD in a child process and waits for it to
+// end. (On Windows the child is this program started afresh, which finds the body by its name.)
 ChildEnd InChild(const char *name);
 
 struct ChildBody
