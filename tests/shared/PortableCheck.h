@@ -146,6 +146,9 @@ inline int RunAll(const char *only = nullptr)
 #define KLIENT_COMPARE(actual, expected)                                                           \
     PortableCheck::Compare((actual), (expected), __FILE__, __LINE__, #actual, #expected)
 
+// A failure where no expression says it: the message says what went wrong.
+#define KLIENT_FAIL(message) PortableCheck::Fail(__FILE__, __LINE__, message)
+
 // A check the rest of the case depends on: when it fails, the case ends here.
 #define KLIENT_REQUIRE(expression)                                                                 \
     do {                                                                                           \

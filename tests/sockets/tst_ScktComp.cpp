@@ -177,7 +177,7 @@ KLIENT_CASE(settingsRefuseChangesWhileActive)
         if (row.refused) {
             try {
                 apply();
-                KLIENT_CHECK(!"the change was not refused");
+                KLIENT_FAIL("the change was not refused");
             } catch (const ESocketError &e) {
                 KLIENT_COMPARE(e.Message(),
                                std::string("Can't change value while socket is active"));
@@ -339,7 +339,7 @@ KLIENT_CASE(tooMuchWaitingIsRefused)
     try {
         for (int accepted = 0; accepted < 64; ++accepted)
             client.socket.Socket()->SendText(mebibyte);
-        KLIENT_CHECK(!"the queue never filled");
+        KLIENT_FAIL("the queue never filled");
     } catch (const ESocketError &e) {
         KLIENT_COMPARE(e.Message(), std::string("Too much data is waiting to be sent"));
     }
