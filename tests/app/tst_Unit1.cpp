@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <cerrno>
+#include <netdb.h>
 #include <thread>
 
 namespace {
