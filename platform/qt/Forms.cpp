@@ -1,187 +1,17 @@
 #include "Forms.h"
 
 #include "DefinitionFont.h"
-#include "Dialogs.h"
 #include "Placement.h"
-#include "ProgramIcon.h"
 #include "QtText.h"
 #include "StdCtrls.h"
 #include "WindowDefinition.h"
 #include "WindowFrame.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QScreen>
-#include <QTranslator>
 #include <QWindow>
-#include <dlfcn.h>
-#include <new>
-
-TApplication *Application = nullptr;
-
-namespace {
-
-// A screen reader announces a form as a window, by its caption.
-QAccessibleInterface *formAccessible(const QString &className, QObject *object)
-{
-    if (className != u"TForm" || !object->isWidgetType())
-        return nullptr;
-    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
-}
-
-// The event guard's handler while an application object exists: the default error display.
-void showEventException(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        Application->HandleException();
-    }
-}
-
-} // namespace
-
-TApplication::TApplication()
-    : qtTexts_(std::make_unique<QTranslator>()),
-      title_(TitleFromPath(QCoreApplication::applicationFilePath()))
-{
-    Application = this;
-    // The interface is Russian whatever the user's locale, so are the toolkit's own texts (the
-    // input lines' context menus); a missing catalogue leaves them in English.
-    if (qtTexts_->load(QStringLiteral("qtbase_ru"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qtTexts_.get());
-    // The program's icon, compiled in as MAINICON, one picture per size.
-    const QIcon icon = ProgramIcon::FromResources(QStringLiteral(":/MAINICON"));
-    if (!icon.isNull())
-        QApplication::setWindowIcon(icon);
-    QCoreApplication::setApplicationName(title_);
-    // The desktop entry is named after the program too, so desktops match its windows to it.
-    QGuiApplication::setDesktopFileName(title_);
-    static const bool accessibleForms = (QAccessible::installFactory(formAccessible), true);
-    Q_UNUSED(accessibleForms);
-    // The main window's closing ends the run, whatever other windows are open.
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    Classes::SetExceptionHandler(showEventException);
-}
-
-TApplication::~TApplication()
-{
-    DestroyForms();
-    if (Application == this) {
-        Application = nullptr;
-        Classes::SetExceptionHandler(nullptr);
-    }
-}
-
-void TApplication::Adopt(TForm *form)
-{
-    if (forms_.empty())
-        Dialogs::SetOwner(form);
-    else
-        form->ownBy(forms_.front());
-    forms_.push_back(form);
-    if (form->definedVisible_)
-        form->Show();
-}
-
-void TApplication::DestroyForms()
-{
-    while (!forms_.empty()) {
-        delete forms_.back();
-        forms_.pop_back();
-    }
-    terminated_ = false;
-}
-
-void TApplication::Run()
-{
-    if (!MainForm() || terminated_)
-        return;
-    running_ = true;
-    QApplication::exec();
-    running_ = false;
-}
-
-void TApplication::RunUntil(const bool &done)
-{
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-void TApplication::Terminate()
-{
-    terminated_ = true;
-    if (running_)
-        QCoreApplication::exit(0);
-}
-
-QString TApplication::TitleFromPath(const QString &programPath)
-{
-    QString name = QFileInfo(programPath).fileName();
-    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
-    return name.left(1) + name.mid(1).toLower();
-}
-
-void TApplication::ShowException(const Exception &e)
-{
-    QString text = QtText::FromUtf8(e.Message());
-    if (!text.isEmpty() && text.back() > u'.')
-        text += u'.';
-    Dialogs::ShowErrorBox(title_, text);
-}
-
-void TApplication::HandleException()
-{
-    try {
-        throw;
-    } catch (const Exception &e) {
-        ShowException(e);
-    } catch (const std::bad_alloc &) {
-        ShowException(Exception("Out of memory"));
-    } catch (const std::exception &e) {
-        ShowException(Exception(QString::fromLocal8Bit(e.what()).toStdString()));
-    } catch (...) {
-        ShowException(Exception("Unknown exception"));
-    }
-}
-
-QString TApplication::LastResortText(const Exception &e)
-{
-    Dl_info info{};
-    QString module = QStringLiteral("?");
-    quintptr offset = quintptr(e.Address());
-    if (dladdr(e.Address(), &info) && info.dli_fname) {
-        module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
-        offset -= quintptr(info.dli_fbase);
-    }
-    return QStringLiteral("Exception %1 in module %2 at %3.\n%4.")
-        .arg(QString::fromLatin1(e.ClassName()), module,
-             QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper(),
-             QtText::FromUtf8(e.Message()));
-}
-
-int TApplication::Main(int argc, char **argv, void (*program)())
-{
-    QApplication qt(argc, argv);
-    TApplication application;
-    try {
-        program();
-        return 0;
-    } catch (const Exception &e) {
-        Dialogs::ShowErrorBox(QStringLiteral("Application Error"), LastResortText(e));
-    } catch (const std::exception &e) {
-        Dialogs::ShowErrorBox(QStringLiteral("Application Error"),
-                              LastResortText(Exception(e.what())));
-    }
-    return 1;
-}
 
 TForm::TForm(QWidget *parent) : QWidget(parent) {}
 
@@ -294,32 +124,19 @@ void TForm::changeEvent(QEvent *event)
 
 void TForm::DefineProperty(const std::string &name, const TValue &value)
 {
-    const QString text = QtText::FromUtf8(value.AsText());
-    if (name == "Position") {
-        if (text != u"poDesktopCenter" && text != u"poDesigned")
-            throw EComponentError("Unknown Position " + value.AsText());
-        centreOnFirstShow_ = text == u"poDesktopCenter";
-    } else if (name == "BorderStyle") {
-        if (text != u"bsSingle")
-            throw EComponentError("Unknown BorderStyle " + value.AsText());
+    if (!settings_.Define(name, value))
+        return TComponent::DefineProperty(name, value);
+    if (name == "BorderStyle") {
         setFixedSize(size());
     } else if (name == "BorderIcons") {
         Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-        for (const QString &icon : text.split(u',', Qt::SkipEmptyParts)) {
-            if (icon.trimmed() == u"biSystemMenu")
-                flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-            else if (icon.trimmed() == u"biMinimize")
-                flags |= Qt::WindowMinimizeButtonHint;
-            else if (icon.trimmed() == u"biMaximize")
-                flags |= Qt::WindowMaximizeButtonHint;
-            else
-                throw EComponentError("Unknown border icon " + QtText::ToUtf8(icon));
-        }
+        if (settings_.systemMenu)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (settings_.minimize)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (settings_.maximize)
+            flags |= Qt::WindowMaximizeButtonHint;
         setWindowFlags(flags);
-    } else if (name == "Visible") {
-        definedVisible_ = value.AsBool();
-    } else {
-        TComponent::DefineProperty(name, value);
     }
 }
 
@@ -386,7 +203,7 @@ void TForm::Loaded(const THandlerTable &handlers)
     }
 }
 
-void TForm::ownBy(TForm *owner)
+void TForm::OwnBy(TForm *owner)
 {
     owner_ = owner;
     // Qt names an owner to the window manager (WM_TRANSIENT_FOR) only for a dialog-type window;
@@ -395,6 +212,15 @@ void TForm::ownBy(TForm *owner)
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
 }
 
+namespace {
+
+Placement::Rect rectOf(const QRect &r)
+{
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+} // namespace
+
 void TForm::placeForShow()
 {
     if (!testAttribute(Qt::WA_WState_Created))
@@ -402,23 +228,27 @@ void TForm::placeForShow()
     if (owner_ && owner_->winId() && windowHandle()->transientParent() != owner_->windowHandle())
         windowHandle()->setTransientParent(owner_->windowHandle());
     if (!shownBefore_) {
-        if (centreOnFirstShow_) {
+        if (settings_.centred) {
             // Centred by the outer edge, frame included, as the window manager will frame it.
             const QMargins frame = WindowFrame::Extents(this);
             const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-            WindowFrame::PlaceOuter(this, Placement::DesktopCenter(desktop, size().grownBy(frame)),
-                                    frame);
+            const QSize outer = size().grownBy(frame);
+            const Placement::Point place = Placement::DesktopCenter(
+                {desktop.width(), desktop.height()}, {outer.width(), outer.height()});
+            WindowFrame::PlaceOuter(this, QPoint(place.x, place.y), frame);
         }
         return;
     }
-    // A window shown again on another monitor than the active main window joins it there.
     TForm *main = Application ? Application->MainForm() : nullptr;
     if (!main || main == this || !main->isVisible())
         return;
     QScreen *mine = QGuiApplication::screenAt(frameGeometry().center());
     QScreen *mainScreen = main->screen();
-    if (mine && mainScreen && mine != mainScreen)
-        move(Placement::OntoMonitor(frameGeometry(), mine->geometry(), mainScreen->geometry()));
+    Placement::Point place;
+    if (mine && mainScreen &&
+        Placement::JoinMainMonitor(rectOf(frameGeometry()), rectOf(mine->geometry()),
+                                   rectOf(mainScreen->geometry()), place))
+        move(place.x, place.y);
 }
 
 void TForm::setVisible(bool visible)

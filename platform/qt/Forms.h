@@ -1,70 +1,13 @@
 #pragma once
 
+#include "Application.h"
 #include "Classes.h"
+#include "FormSettings.h"
 #include "SysUtils.h"
 
 #include <QWidget>
-#include <memory>
-#include <vector>
 
-class QTranslator;
 class TForm;
-
-// The application object: creates the windows in order (the first is the main window), runs the
-// message loop until the main window closes, shows what a handler failed with, and destroys the
-// windows at the end of the run.
-class TApplication
-{
-public:
-    TApplication(); // needs the QApplication to exist
-    ~TApplication();
-    TApplication(const TApplication &) = delete;
-    TApplication &operator=(const TApplication &) = delete;
-
-    void Initialize() {}
-
-    template <class Form> void CreateForm(Form *&reference)
-    {
-        reference = new Form();
-        Adopt(reference);
-    }
-
-    void Run();
-    // Dispatches events until `done` is true; for the end of the run, once the windows are gone.
-    void RunUntil(const bool &done);
-    void Terminate();
-    bool Terminated() const { return terminated_; }
-    TForm *MainForm() const { return forms_.empty() ? nullptr : forms_.front(); }
-
-    // Destroys every window, newest first, as the end of the run does.
-    void DestroyForms();
-
-    const QString &Title() const { return title_; }
-    static QString TitleFromPath(const QString &programPath);
-
-    // The default error display: a modal box with the error icon and the exception's message.
-    void ShowException(const Exception &e);
-    // Shows the exception being handled; call from a catch block.
-    void HandleException();
-
-    // The program entry: creates the Qt application and this object, runs the program's start-up,
-    // and turns an exception that escapes it into the last-resort report and exit code 1.
-    static int Main(int argc, char **argv, void (*program)());
-
-    // The text of the last-resort report for an exception that escaped start-up.
-    static QString LastResortText(const Exception &e);
-
-private:
-    void Adopt(TForm *form);
-
-    std::vector<TForm *> forms_;
-    std::unique_ptr<QTranslator> qtTexts_;
-    QString title_;
-    bool running_ = false;
-    bool terminated_ = false;
-};
-
-extern TApplication *Application;
 
 // A window whose layout and settings come from its window definition (a Designer .ui file beside
 // its unit, compiled in): the constructor makes the controls it holds, and Loaded() applies its
@@ -88,6 +31,7 @@ public:
         return found;
     }
 
+    bool Visible() const { return isVisible(); }
     void SetVisible(bool visible) { setVisible(visible); }
     void Show() { setVisible(true); }
     void Close() { close(); }
@@ -99,6 +43,11 @@ public:
 
     void DefineProperty(const std::string &name, const TValue &value) override;
 
+    // Shown as soon as the application object takes it.
+    bool DefinedVisible() const { return settings_.visible; }
+    // Made to belong to `owner`, the main window: no taskbar entry of its own, minimised with it.
+    void OwnBy(TForm *owner);
+
 protected:
     void Loaded(const THandlerTable &handlers);
     void closeEvent(QCloseEvent *event) override;
@@ -107,12 +56,8 @@ protected:
 private:
     void build(std::string_view definition);
     void placeForShow();
-    // A window created after the main window belongs to it, as a program's secondary windows do.
-    void ownBy(TForm *owner);
 
+    FormSettings settings_;
     TForm *owner_ = nullptr;
-    bool centreOnFirstShow_ = false;
     bool shownBefore_ = false;
-    bool definedVisible_ = false;
-    friend class TApplication;
 };

@@ -440,7 +440,7 @@ private slots:
         // Each box is the simple one or the error display, as plain text with one "OK".
         for (int i = 0; i < seen.seen().size(); ++i) {
             const SeenBox &box = seen.seen()[i];
-            QCOMPARE(box.title, Application->Title());
+            QCOMPARE(box.title, QString::fromStdString(Application->Title()));
             QCOMPARE(box.buttons, QStringList{"OK"});
             QCOMPARE(box.format, Qt::PlainText);
             QCOMPARE(box.icon,

@@ -55,7 +55,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, title);
-        QCOMPARE(TApplication::TitleFromPath(path), title);
+        QCOMPARE(QString::fromStdString(TApplication::TitleFromPath(path.toStdString())), title);
     }
 
     void errorDisplayEndsTheMessageWithAFullStop_data()
@@ -79,17 +79,17 @@ private slots:
         QCOMPARE(box.text, shown);
         QCOMPARE(box.shownText, shown); // rendered as plain text
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.title, QString::fromStdString(Application->Title()));
         QCOMPARE(box.buttons, QStringList{"OK"});
     }
 
     void messageBoxIsTheSimpleOne()
     {
         ModalBoxes boxes;
-        ShowMessage(QStringLiteral("<img src=x> a < b"));
+        ShowMessage("<img src=x> a < b");
         QCOMPARE(boxes.seen().size(), 1);
         const SeenBox &box = boxes.seen().first();
-        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.title, QString::fromStdString(Application->Title()));
         QCOMPARE(box.icon, QMessageBox::NoIcon);
         QCOMPARE(box.buttons, QStringList{"OK"});
         QCOMPARE(box.defaultButton, QStringLiteral("OK"));
@@ -119,7 +119,7 @@ private slots:
                 pressed = true;
             });
         };
-        ShowMessage(QStringLiteral("Ошибка соединения!"));
+        ShowMessage("Ошибка соединения!");
         QVERIFY(pressed);
         QVERIFY(!boxes.open());
     }
@@ -211,7 +211,9 @@ private slots:
         QFETCH(QSize, desktop);
         QFETCH(QSize, outer);
         QFETCH(QPoint, place);
-        QCOMPARE(Placement::DesktopCenter(desktop, outer), place);
+        const Placement::Point centre = Placement::DesktopCenter(
+            {desktop.width(), desktop.height()}, {outer.width(), outer.height()});
+        QCOMPARE(QPoint(centre.x, centre.y), place);
     }
 
     void ontoAnotherMonitor_data()
@@ -237,7 +239,11 @@ private slots:
         QFETCH(QRect, from);
         QFETCH(QRect, to);
         QFETCH(QPoint, place);
-        QCOMPARE(Placement::OntoMonitor(window, from, to), place);
+        const auto rect = [](const QRect &r) {
+            return Placement::Rect{r.x(), r.y(), r.width(), r.height()};
+        };
+        const Placement::Point onto = Placement::OntoMonitor(rect(window), rect(from), rect(to));
+        QCOMPARE(QPoint(onto.x, onto.y), place);
     }
 
     void controlSymbolsHaveAGlyph_data()
@@ -266,7 +272,8 @@ private slots:
 
     void lastResortReportNamesClassModuleAndMessage()
     {
-        const QString text = TApplication::LastResortText(Exception("gone"));
+        const QString text =
+            QString::fromStdString(TApplication::LastResortText(Exception("gone")));
         QVERIFY2(text.startsWith(QStringLiteral("Exception Exception in module ")),
                  qPrintable(text));
         QVERIFY(text.endsWith(QStringLiteral(".\ngone.")));

@@ -1,45 +1,17 @@
 #include "Forms.h"
 
-#include "Dialogs.h"
+#include "Placement.h"
 #include "StdCtrls.h"
 #include "WinText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
-#include <new>
-
-TApplication *Application = nullptr;
 
 namespace {
 
 constexpr wchar_t FormClass[] = L"TForm";
 constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT | WS_EX_WINDOWEDGE;
-
-void showEscaped(std::exception_ptr error)
-{
-    if (!Application)
-        return;
-    try {
-        std::rethrow_exception(error);
-    } catch (...) {
-        Application->HandleException();
-    }
-}
-
-std::wstring moduleFileName(HMODULE module)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(module, path.data(), DWORD(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 void registerFormClass()
 {
@@ -95,157 +67,6 @@ void define(TComponent &target, const std::string &name, const Definitions::Prop
 
 } // namespace
 
-TApplication::TApplication() : title_(TitleFromPath(moduleFileName(nullptr)))
-{
-    Application = this;
-    Dialogs::SetTitle(title_);
-    Classes::SetExceptionHandler(showEscaped);
-}
-
-TApplication::~TApplication()
-{
-    DestroyForms();
-    if (Application == this) {
-        Classes::SetExceptionHandler(nullptr);
-        Application = nullptr;
-    }
-}
-
-void TApplication::Adopt(TForm *form)
-{
-    forms_.push_back(form);
-    if (form->definedVisible_)
-        form->Show();
-}
-
-void TApplication::DestroyForms()
-{
-    while (!forms_.empty()) {
-        delete forms_.back();
-        forms_.pop_back();
-    }
-    terminated_ = false;
-}
-
-void TApplication::applyStartupShowState()
-{
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    GetStartupInfoW(&startup);
-    if (!(startup.dwFlags & STARTF_USESHOWWINDOW))
-        return;
-    if (startup.wShowWindow == SW_SHOWMAXIMIZED)
-        ShowWindow(MainForm()->Handle(), SW_SHOWMAXIMIZED);
-    else if (startup.wShowWindow == SW_SHOWMINNOACTIVE)
-        ShowWindow(MainForm()->Handle(), SW_SHOWMINNOACTIVE);
-}
-
-void TApplication::Run()
-{
-    if (!MainForm() || terminated_)
-        return;
-    applyStartupShowState();
-    running_ = true;
-    MSG msg;
-    while (!terminated_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        // Tab and the arrow keys move the focus within the active form, as in a dialog.
-        const HWND active = GetActiveWindow();
-        const bool ours = std::any_of(forms_.begin(), forms_.end(),
-                                      [active](TForm *f) { return f->Handle() == active; });
-        if (ours && IsDialogMessageW(active, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    // Ended by Terminate, the loop leaves its quit message queued; taken later, it would end
-    // the loop that keeps the drains of the closed connections going, and their text with it.
-    if (terminated_)
-        PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    running_ = false;
-}
-
-void TApplication::RunUntil(const bool &done)
-{
-    MSG msg;
-    while (!done && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-void TApplication::Terminate()
-{
-    terminated_ = true;
-    if (running_)
-        PostQuitMessage(0);
-}
-
-std::string TApplication::TitleFromPath(const std::wstring &programPath)
-{
-    const size_t slash = programPath.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? programPath : programPath.substr(slash + 1);
-    name = name.substr(0, name.find(L'.'));
-    if (name.size() > 1)
-        CharLowerBuffW(name.data() + 1, DWORD(name.size() - 1));
-    return WinText::ToUtf8(name);
-}
-
-void TApplication::ShowException(const Exception &e)
-{
-    std::string text = e.Message();
-    // The last character's code decides; every byte of a UTF-8 character above ASCII is above ".".
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
-    Dialogs::ShowErrorBox(title_, text);
-}
-
-void TApplication::HandleException()
-{
-    try {
-        throw;
-    } catch (const Exception &e) {
-        ShowException(e);
-    } catch (const std::bad_alloc &) {
-        ShowException(Exception("Out of memory"));
-    } catch (const std::exception &e) {
-        ShowException(Exception(e.what()));
-    } catch (...) {
-        ShowException(Exception("Unknown exception"));
-    }
-}
-
-std::string TApplication::LastResortText(const Exception &e)
-{
-    HMODULE module = nullptr;
-    std::string moduleName = "?";
-    auto offset = reinterpret_cast<std::uintptr_t>(e.Address());
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(e.Address()), &module)) {
-        const std::wstring path = moduleFileName(module);
-        moduleName = WinText::ToUtf8(path.substr(path.find_last_of(L"\\/") + 1));
-        offset -= reinterpret_cast<std::uintptr_t>(module);
-    }
-    char address[32];
-    std::snprintf(address, sizeof address, "%08llX", static_cast<unsigned long long>(offset));
-    return std::string("Exception ") + e.ClassName() + " in module " + moduleName + " at " +
-           address + ".\n" + e.Message() + ".";
-}
-
-int TApplication::Main(int, char **, void (*program)())
-{
-    TApplication application;
-    try {
-        program();
-        return 0;
-    } catch (const Exception &e) {
-        Dialogs::ShowErrorBox("Application Error", LastResortText(e));
-    } catch (const std::exception &e) {
-        Dialogs::ShowErrorBox("Application Error", LastResortText(Exception(e.what())));
-    }
-    return 1;
-}
-
 TForm::TForm(TComponent *owner, std::string_view definition)
     : TComponent(owner), definition_(Definitions::Read(definition))
 {
@@ -275,13 +96,9 @@ TForm::TForm(TComponent *owner, std::string_view definition)
     }
     if (!font_)
         font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    // Later windows belong to the main window: they stay above it, go with it when it is
-    // minimised, and have no taskbar entry of their own.
-    TForm *main = Application ? Application->MainForm() : nullptr;
-    handle_ =
-        CreateWindowExW(FormExStyle, FormClass, caption.c_str(), style_, CW_USEDEFAULT,
-                        CW_USEDEFAULT, clientWidth_, clientHeight_, main ? main->Handle() : nullptr,
-                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    handle_ = CreateWindowExW(FormExStyle, FormClass, caption.c_str(), style(), CW_USEDEFAULT,
+                              CW_USEDEFAULT, clientWidth_, clientHeight_, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
     if (!handle_)
         throw EComponentError("Cannot create the window " + Name());
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -359,70 +176,95 @@ void TForm::Loaded(const THandlerTable &handlers)
 
 void TForm::DefineProperty(const std::string &name, const TValue &value)
 {
-    const std::string text = value.AsText();
-    if (name == "Position") {
-        if (text != "poDesktopCenter" && text != "poDesigned")
-            throw EComponentError("Unknown Position " + text);
-        centreOnFirstShow_ = text == "poDesktopCenter";
-    } else if (name == "BorderStyle") {
-        if (text != "bsSingle")
-            throw EComponentError("Unknown BorderStyle " + text);
-        style_ &= ~DWORD(WS_THICKFRAME); // fixed size
-    } else if (name == "BorderIcons") {
-        style_ &= ~DWORD(WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
-        size_t from = 0;
-        while (from <= text.size()) {
-            const size_t comma = std::min(text.find(',', from), text.size());
-            std::string icon = text.substr(from, comma - from);
-            icon.erase(0, icon.find_first_not_of(' '));
-            icon.erase(icon.find_last_not_of(' ') + 1);
-            if (icon == "biSystemMenu")
-                style_ |= WS_SYSMENU;
-            else if (icon == "biMinimize")
-                style_ |= WS_MINIMIZEBOX;
-            else if (icon == "biMaximize")
-                style_ |= WS_MAXIMIZEBOX;
-            else if (!icon.empty())
-                throw EComponentError("Unknown border icon " + icon);
-            from = comma + 1;
-        }
-    } else if (name == "Visible") {
-        definedVisible_ = value.AsBool();
-    } else {
+    if (!settings_.Define(name, value))
         TComponent::DefineProperty(name, value);
-    }
+}
+
+DWORD TForm::style() const
+{
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (!settings_.fixedSize)
+        style |= WS_THICKFRAME;
+    if (settings_.systemMenu)
+        style |= WS_SYSMENU;
+    if (settings_.minimize)
+        style |= WS_MINIMIZEBOX;
+    if (settings_.maximize)
+        style |= WS_MAXIMIZEBOX;
+    return style;
+}
+
+void TForm::OwnBy(TForm *owner)
+{
+    // The owner of a top-level window is its GWLP_HWNDPARENT.
+    SetWindowLongPtrW(handle_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner->Handle()));
+}
+
+bool TForm::IsForm(HWND window)
+{
+    return window && GetWindowLongPtrW(window, GWLP_WNDPROC) ==
+                         reinterpret_cast<LONG_PTR>(&TForm::WindowProc);
+}
+
+TForm *TForm::FromHandle(HWND window)
+{
+    return IsForm(window) ? reinterpret_cast<TForm *>(GetWindowLongPtrW(window, GWLP_USERDATA))
+                          : nullptr;
 }
 
 void TForm::applyFrame()
 {
-    SetWindowLongPtrW(handle_, GWL_STYLE, LONG_PTR(style_));
+    SetWindowLongPtrW(handle_, GWL_STYLE, LONG_PTR(style()));
     RECT outer{0, 0, clientWidth_, clientHeight_};
-    AdjustWindowRectEx(&outer, style_, FALSE, FormExStyle);
+    AdjustWindowRectEx(&outer, style(), FALSE, FormExStyle);
     SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+namespace {
+
+Placement::Rect rectOf(const RECT &r)
+{
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+Placement::Rect monitorOf(HWND window)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+    return rectOf(info.rcMonitor);
+}
+
+} // namespace
+
 void TForm::placeForShow()
 {
-    if (shownBefore_)
-        return; // later it stays wherever it was left
     RECT outer{};
     GetWindowRect(handle_, &outer);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    int left = 0;
-    int top = 0;
-    if (centreOnFirstShow_) {
+    Placement::Point place{outer.left, outer.top};
+    if (shownBefore_) {
+        // Later it stays where it was left, unless it lies on another monitor than the main
+        // window: then it joins the main window there.
+        TForm *main = Application ? Application->MainForm() : nullptr;
+        if (!main || main == this || !main->Visible() ||
+            !Placement::JoinMainMonitor(rectOf(outer), monitorOf(handle_),
+                                        monitorOf(main->Handle()), place))
+            return;
+    } else if (settings_.centred) {
         // Centred on the whole desktop, all monitors together, by the outer frame.
-        left = std::max(0, (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2) +
-               GetSystemMetrics(SM_XVIRTUALSCREEN);
-        top = std::max(0, (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2) +
-              GetSystemMetrics(SM_YVIRTUALSCREEN);
+        place = Placement::DesktopCenter(
+            {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)},
+            {outer.right - outer.left, outer.bottom - outer.top});
+        place.x += GetSystemMetrics(SM_XVIRTUALSCREEN);
+        place.y += GetSystemMetrics(SM_YVIRTUALSCREEN);
     } else if (const Definitions::Property *g = definition_.form.Find("geometry")) {
-        left = g->value.rect.x;
-        top = g->value.rect.y;
+        place = {g->value.rect.x, g->value.rect.y};
+    } else {
+        place = {0, 0};
     }
-    SetWindowPos(handle_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(handle_, nullptr, place.x, place.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::SetVisible(bool visible)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Application.h"
 #include "Classes.h"
+#include "FormSettings.h"
 #include "SysUtils.h"
 #include "WindowDefinition.h"
 
@@ -10,66 +12,6 @@
 #include <windows.h>
 
 class TForm;
-
-// The application object: creates the windows in order (the first is the main window), runs the
-// message loop until the main window closes, shows what a handler failed with, and destroys the
-// windows at the end of the run.
-class TApplication
-{
-public:
-    TApplication();
-    ~TApplication();
-    TApplication(const TApplication &) = delete;
-    TApplication &operator=(const TApplication &) = delete;
-
-    void Initialize() {}
-
-    template <class Form> void CreateForm(Form *&reference)
-    {
-        reference = new Form();
-        Adopt(reference);
-    }
-
-    void Run();
-    // Dispatches messages until `done` is true; for the end of the run, once the windows are gone.
-    void RunUntil(const bool &done);
-    void Terminate();
-    bool Terminated() const { return terminated_; }
-    TForm *MainForm() const { return forms_.empty() ? nullptr : forms_.front(); }
-    const std::vector<TForm *> &Forms() const { return forms_; }
-
-    // Destroys every window, newest first, as the end of the run does.
-    void DestroyForms();
-
-    // The program file's name without its folder, cut before its first ".", every character
-    // after the first in lower case.
-    const std::string &Title() const { return title_; }
-    static std::string TitleFromPath(const std::wstring &programPath);
-
-    // The default error display: a modal box with the error icon and the exception's message,
-    // a full stop added when the message ends in a character above ".".
-    void ShowException(const Exception &e);
-    // Shows the exception being handled; call from a catch block.
-    void HandleException();
-
-    // The program entry: makes this object, runs the program's start-up and turns an exception
-    // that escapes it into the last-resort report and exit code 1.
-    static int Main(int argc, char **argv, void (*program)());
-
-    // The text of the last-resort report for an exception that escaped start-up.
-    static std::string LastResortText(const Exception &e);
-
-private:
-    void Adopt(TForm *form);
-    void applyStartupShowState();
-
-    std::vector<TForm *> forms_;
-    std::string title_;
-    bool running_ = false;
-    bool terminated_ = false;
-};
-
-extern TApplication *Application;
 
 // A window whose layout and settings come from its window definition (the Designer .ui file
 // beside its unit, compiled in): a top-level window of class "TForm" over USER32, its client
@@ -104,14 +46,25 @@ public:
 
     void DefineProperty(const std::string &name, const TValue &value) override;
 
+    // Shown as soon as the application object takes it.
+    bool DefinedVisible() const { return settings_.visible; }
+    // Made to belong to `owner`, the main window: it stays above it, goes with it when it is
+    // minimised and has no taskbar entry of its own.
+    void OwnBy(TForm *owner);
+
+    // Whether `window` is one of the program's forms.
+    static bool IsForm(HWND window);
+    // The form of that window, or null.
+    static TForm *FromHandle(HWND window);
+
 protected:
     void Loaded(const THandlerTable &handlers);
 
 private:
-    friend class TApplication;
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
+    DWORD style() const;
     void applyFrame();
     void placeForShow();
     HWND firstTabStop() const;
@@ -122,9 +75,6 @@ private:
     HWND lastFocus_ = nullptr;
     int clientWidth_ = 0;
     int clientHeight_ = 0;
-    DWORD style_ = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX |
-                   WS_THICKFRAME | WS_CLIPCHILDREN;
-    bool centreOnFirstShow_ = false;
+    FormSettings settings_;
     bool shownBefore_ = false;
-    bool definedVisible_ = false;
 };

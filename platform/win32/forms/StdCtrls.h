@@ -39,7 +39,6 @@ public:
     using TWinControl::TWinControl;
     // Like the classic list of controls, a label sizes itself to its caption unless told not to,
     // so the caption is whole in whatever font the system substitutes.
-    bool AutoSize() const { return autoSize_; }
     void DefineProperty(const std::string &name, const TValue &value) override;
     void Loaded() override;
 

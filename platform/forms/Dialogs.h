@@ -10,6 +10,4 @@ void ShowMessage(const std::string &text);
 namespace Dialogs {
 // The box of the default error display and of the last-resort report: the error icon and "OK".
 void ShowErrorBox(const std::string &caption, const std::string &text);
-// The caption of the simple box: the application title.
-void SetTitle(const std::string &title);
 } // namespace Dialogs
