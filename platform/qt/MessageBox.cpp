@@ -4,6 +4,7 @@
 
 #include "Forms.h"
 #include "Placement.h"
+#include "QtControls.h"
 #include "QtText.h"
 #include "WindowFrame.h"
 
@@ -50,14 +51,15 @@ void NativeApplication::ShowBox(BoxIcon icon, const std::string &caption, const 
 {
     // No parent widget: the box centres on the screen, not on a window.
     CentredBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                   QtText::FromUtf8(caption), QtText::FromUtf8(text), owner);
+                   QtText::FromUtf8(caption), QtText::FromUtf8(text),
+                   owner ? QtForms::Widget(owner) : nullptr);
     box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     if (owner) {
         box.winId();
-        box.windowHandle()->setTransientParent(owner->windowHandle());
+        box.windowHandle()->setTransientParent(QtForms::Widget(owner)->windowHandle());
     }
     box.exec();
 }

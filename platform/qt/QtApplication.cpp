@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "ProgramIcon.h"
 #include "QtText.h"
+#include "QtWindow.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -20,7 +21,7 @@ namespace {
 // A screen reader announces a form as a window, by its caption.
 QAccessibleInterface *formAccessible(const QString &className, QObject *object)
 {
-    if (className != u"TForm" || !object->isWidgetType())
+    if (className != u"QtFormWidget" || !object->isWidgetType())
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
 }
@@ -94,5 +95,6 @@ std::string NativeApplication::ModuleOf(const void *address, std::uintptr_t &off
 
 TForm *NativeApplication::ActiveForm()
 {
-    return dynamic_cast<TForm *>(QApplication::activeWindow());
+    auto *window = qobject_cast<QtFormWidget *>(QApplication::activeWindow());
+    return window ? &window->Form() : nullptr;
 }

@@ -25,7 +25,7 @@ void scenario(const QString &name, quint16 port)
     if (name == u"server closes") {
         settle([] { return !Form1->ClientSocket1->Active(); });
     } else {
-        Form1->Edit1->setText(QStringLiteral("ping"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("ping"));
         click(Form1->Button1);
         settle([] { return Form1->ListBox1->Items()->Count() > 0; });
     }

@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "ModalBoxes.h"
 #include "Placement.h"
+#include "QtControls.h"
 #include "SharedRules.h"
 #include "StdCtrls.h"
 
@@ -12,24 +13,39 @@
 
 namespace {
 
-// A window assembled in code, so a test can hand Loaded() any definition it likes.
+// A window made from a definition written here, so a test can hand Loaded() any settings it
+// likes: "Button1:Name" sets the button's, any other name the form's.
 class DefinedForm : public TForm
 {
 public:
     explicit DefinedForm(const QList<std::pair<QByteArray, QVariant>> &settings)
+        : TForm(nullptr, definition(settings).toStdString())
     {
-        button = new TButton(this);
-        button->setObjectName(QStringLiteral("Button1"));
-        for (const auto &[name, value] : settings) {
-            QObject *holder = name.startsWith("Button1:") ? static_cast<QObject *>(button) : this;
-            holder->setProperty(name.mid(name.indexOf(':') + 1).constData(), value);
-        }
+        button = Find<TButton>("Button1");
     }
     void load() { Loaded(THandlerTable().Add("Clicked", this, &DefinedForm::Clicked)); }
     void Clicked(TObject *) { ++clicks; }
 
     TButton *button;
     int clicks = 0;
+
+private:
+    static QByteArray definition(const QList<std::pair<QByteArray, QVariant>> &settings)
+    {
+        QByteArray form, button;
+        for (const auto &[name, value] : settings) {
+            const QByteArray element = value.typeId() == QMetaType::Int
+                                           ? "<number>" + value.toByteArray() + "</number>"
+                                           : "<string>" + value.toByteArray() + "</string>";
+            QByteArray &holder = name.startsWith("Button1:") ? button : form;
+            holder += "<property name=\"" + name.mid(name.indexOf(':') + 1) + "\" stdset=\"0\">" +
+                      element + "</property>";
+        }
+        return "<ui version=\"4.0\"><class>TDefinedForm</class><widget class=\"TForm\" "
+               "name=\"DefinedForm\">" +
+               form + "<widget class=\"TButton\" name=\"Button1\">" + button +
+               "</widget></widget></ui>";
+    }
 };
 
 } // namespace
@@ -149,8 +165,8 @@ private slots:
         TButton button;
         button.BindEvent("OnClick", "Boom", THandlerTable().Add("Boom", &thrower, &Thrower::Boom));
         ModalBoxes boxes;
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(&button), Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(&button), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList({shown, shown}));
     }
 
@@ -158,7 +174,7 @@ private slots:
     {
         DefinedForm form({{"Button1:OnClick", QByteArray("Clicked")}});
         form.load();
-        QTest::mouseClick(form.button, Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(form.button), Qt::LeftButton);
         QCOMPARE(form.clicks, 1);
     }
 

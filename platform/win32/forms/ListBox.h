@@ -1,81 +1,41 @@
 #pragma once
 
-#include "Controls.h"
-#include "TextTarget.h"
+#include "Strings.h"
+#include "Win32Controls.h"
 
-#include <climits>
-#include <cstdint>
-#include <memory>
-#include <string_view>
-#include <vector>
+#include <string>
 
 class TListBox;
 
-// The items of a list box: whole chunks of Windows-1251 bytes laid end to end in fixed-size
-// blocks, with one 64-bit end offset per item and no object or string per item.
-class TStrings : public TTextTarget
+// The view of a list box (TListBox): a single-selection list (LISTBOX) with a fixed item height.
+// It is owner-drawn and keeps no data in the system control (a no-data list holds only the
+// count), so it stays compact and fast whatever the number of items; each row draws only the
+// part of its item that fits, control bytes as visible symbols, straight from the list's store.
+// Test tools read it with LB_GETCOUNT, LB_GETTEXTLEN and LB_GETTEXT, which answer the item as
+// it is shown.
+class Win32List final : public Win32Control<NativeList>
 {
 public:
-    explicit TStrings(TListBox &owner) : owner_(owner) {}
-    // Appends one item and returns its index; raises EOutOfResources "Unable to insert a line"
-    // when the list cannot take it.
-    int Add(const AnsiString &text) override;
-    // The blocks are separate allocations, so a receive comes as a text (through Add).
-    char *Room(std::size_t) override { return nullptr; }
-    int AddRoom(std::size_t) override;
-    int Count() const { return int(ends_.size()); }
-    AnsiString Strings(int index) const;
-    // At most the first `maxBytes` bytes of an item.
-    AnsiString Prefix(int index, size_t maxBytes) const;
-    void Clear();
+    Win32List(TListBox &owner, NativeWindow *window);
+    ~Win32List() override;
 
-private:
-    static constexpr size_t BlockSize = size_t(1) << 20;
-    void check(int index) const;
-    std::uint64_t begin(int index) const { return index ? ends_[size_t(index - 1)] : 0; }
-    void copyOut(std::uint64_t from, size_t size, char *to) const;
-
-    TListBox &owner_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::vector<std::uint64_t> ends_;
-    friend class TListBox;
-    int limit_ = INT_MAX;
-};
-
-// A single-selection list (LISTBOX) with a fixed item height. It is owner-drawn and keeps no
-// data in the system control (a no-data list holds only the count), so it stays compact and fast
-// whatever the number of items; each row draws only the part of its item that fits, control
-// bytes as visible symbols. Test tools read it with LB_GETCOUNT, LB_GETTEXTLEN and LB_GETTEXT,
-// which answer the item as it is shown.
-class TListBox : public TWinControl
-{
-public:
-    TListBox(TForm *form, std::string name);
-    ~TListBox() override;
-
-    TStrings *Items() { return &items_; }
-    const TStrings *Items() const { return &items_; }
-    int ItemHeight() const { return itemHeight_; }
-    int ItemIndex() const;
+    void SetItemHeight(int height) override;
+    int ItemIndex() const override;
     // What item `index` shows: its characters, control bytes as visible symbols.
     std::wstring DisplayText(int index) const;
-    // The most items the list takes (by default as many as an int can count).
-    void SetItemLimit(int limit) { items_.limit_ = limit; }
 
-    void DefineProperty(const std::string &name, const TValue &value) override;
+    // Told by the list of each change of its items.
+    void ItemsChanged();
 
 protected:
-    void Create(const Definitions::Widget &widget, int id) override;
     void DrawItem(const DRAWITEMSTRUCT &item) override;
 
 private:
-    friend class TStrings;
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void countChanged();
     void applyCount();
 
-    TStrings items_;
-    int itemHeight_ = 13;
+    TStrings &items_;
+    std::string paintScratch_;
     WNDPROC systemProc_ = nullptr;
     bool countPosted_ = false;
     ULONGLONG lastPaint_ = 0;

@@ -3,6 +3,7 @@
 #include "NativeApplication.h"
 
 #include "Forms.h"
+#include "Win32Controls.h"
 #include "WinText.h"
 
 #include <vector>
@@ -57,7 +58,7 @@ void NativeApplication::ShowBox(BoxIcon icon, const std::string &caption, const 
     }
     // Owned, the box stands above its owner and shares its taskbar entry; the system disables
     // the owner and centres the box on the owner's monitor.
-    const OtherWindowsDisabled others(owner->Handle());
-    MessageBoxW(owner->Handle(), WinText::FromUtf8(text).c_str(),
+    const OtherWindowsDisabled others(Win32Forms::Handle(owner));
+    MessageBoxW(Win32Forms::Handle(owner), WinText::FromUtf8(text).c_str(),
                 WinText::FromUtf8(caption).c_str(), type | MB_APPLMODAL);
 }

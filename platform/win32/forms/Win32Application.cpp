@@ -3,6 +3,8 @@
 #include "NativeApplication.h"
 
 #include "Forms.h"
+#include "Win32Controls.h"
+#include "Win32Window.h"
 #include "WinText.h"
 
 namespace {
@@ -29,7 +31,7 @@ void applyStartupShowState()
     GetStartupInfoW(&startup);
     if (!(startup.dwFlags & STARTF_USESHOWWINDOW))
         return;
-    const HWND main = Application->MainForm()->Handle();
+    const HWND main = Win32Forms::Handle(Application->MainForm());
     if (startup.wShowWindow == SW_SHOWMAXIMIZED)
         ShowWindow(main, SW_SHOWMAXIMIZED);
     else if (startup.wShowWindow == SW_SHOWMINNOACTIVE)
@@ -46,7 +48,7 @@ public:
         while (!terminated && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             // Tab and the arrow keys move the focus within the active form, as in a dialog.
             const HWND active = GetActiveWindow();
-            if (TForm::IsForm(active) && IsDialogMessageW(active, &msg))
+            if (Win32Window::FormOf(active) && IsDialogMessageW(active, &msg))
                 continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -109,5 +111,5 @@ std::string NativeApplication::ModuleOf(const void *address, std::uintptr_t &off
 
 TForm *NativeApplication::ActiveForm()
 {
-    return TForm::FromHandle(GetActiveWindow());
+    return Win32Window::FormOf(GetActiveWindow());
 }
