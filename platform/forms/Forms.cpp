@@ -224,10 +224,13 @@ void TForm::Close()
 
 TControl *TForm::firstTabStop() const
 {
-    // Children are in tab order in the window; the first that takes the focus.
+    // The first of the definition's tab stops that takes the focus, else the first such control.
     for (const std::string &stop : definition_->tabStops)
         if (auto *control = dynamic_cast<TControl *>(FindComponent(stop));
             control && control->TabStop())
+            return control;
+    for (TComponent *component : Components())
+        if (auto *control = dynamic_cast<TControl *>(component); control && control->TabStop())
             return control;
     return nullptr;
 }

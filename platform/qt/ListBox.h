@@ -9,9 +9,8 @@
 #include <memory>
 #include <string_view>
 
-class TListBoxAccessible;
-
 class TListBox;
+class TListBoxAccessible;
 
 // The view of a list box (TListBox): a single-selection list of text items with a fixed item
 // height. It paints only the rows in view, and only the part of a long item that can be seen,

@@ -22,6 +22,7 @@ Win32Control<Native>::Win32Control(TControl &owner, NativeWindow *window,
                                    const wchar_t *windowClass, DWORD style, DWORD exStyle)
     : Native(owner), window_(windowOf(window))
 {
+    // Each child window has an identifier of its own, as a dialog's controls do.
     static int nextId = 100;
     handle_ = CreateWindowExW(exStyle, windowClass, L"", WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
                               window_.Handle(), reinterpret_cast<HMENU>(INT_PTR(nextId++)),
