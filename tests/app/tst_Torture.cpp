@@ -34,7 +34,7 @@ bool scenario(const QString &name, quint16 port)
             return !Form1->ClientSocket1->Active() && Form1->ListBox1->Items()->Count() > 0;
         });
     } else {
-        Form1->Edit1->setText(QStringLiteral("ping"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("ping"));
         click(Form1->Button1);
         answered = settle([] { return Form1->ListBox1->Items()->Count() > 0; });
     }

@@ -1,131 +1,46 @@
 #include "ListBox.h"
 
-#include "BulkCopy.h"
 #include "CodePage.h"
-#include "Forms.h"
+#include "StdCtrls.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
-int TStrings::AddRoom(std::size_t)
+Win32List::Win32List(TListBox &owner, NativeWindow *window)
+    : Win32Control(owner, window, L"LISTBOX",
+                   LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOINTEGRALHEIGHT |
+                       WS_VSCROLL | WS_TABSTOP,
+                   WS_EX_CLIENTEDGE),
+      items_(*owner.Items())
 {
-    // No room is ever offered, so there is none to add.
-    throw std::logic_error("TStrings::AddRoom without a room");
-}
-
-int TStrings::Add(const AnsiString &text)
-{
-    if (Count() >= limit_)
-        throw EOutOfResources("Unable to insert a line");
-    const std::uint64_t from = Count() ? ends_.back() : 0;
-    const std::uint64_t to = from + text.size();
-    const size_t blocksBefore = blocks_.size();
-    try {
-        while (blocks_.size() * BlockSize < to)
-            blocks_.emplace_back(new char[BlockSize]);
-        ends_.push_back(to);
-    } catch (const std::bad_alloc &) {
-        blocks_.resize(blocksBefore);
-        throw EOutOfResources("Unable to insert a line");
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const std::uint64_t at = from + done;
-        const size_t offset = size_t(at % BlockSize);
-        const size_t n = std::min(text.size() - done, BlockSize - offset);
-        Rtl::CopyIntoStore(blocks_[size_t(at / BlockSize)].get() + offset, text.data() + done, n);
-        done += n;
-    }
-    owner_.countChanged();
-    return Count() - 1;
-}
-
-void TStrings::copyOut(std::uint64_t from, size_t size, char *to) const
-{
-    while (size) {
-        const size_t offset = size_t(from % BlockSize);
-        const size_t n = std::min(size, BlockSize - offset);
-        std::memcpy(to, blocks_[size_t(from / BlockSize)].get() + offset, n);
-        to += n;
-        from += n;
-        size -= n;
-    }
-}
-
-void TStrings::check(int index) const
-{
-    if (index < 0 || index >= Count())
-        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-AnsiString TStrings::Strings(int index) const
-{
-    check(index);
-    return Prefix(index, SIZE_MAX);
-}
-
-AnsiString TStrings::Prefix(int index, size_t maxBytes) const
-{
-    check(index);
-    const std::uint64_t from = begin(index);
-    const size_t size = size_t(std::min<std::uint64_t>(ends_[size_t(index)] - from, maxBytes));
-    AnsiString out(size, '\0');
-    copyOut(from, size, out.data());
-    return out;
-}
-
-void TStrings::Clear()
-{
-    blocks_.clear();
-    ends_.clear();
-    owner_.countChanged();
-}
-
-TListBox::TListBox(TForm *form, std::string name)
-    : TWinControl(form, std::move(name)), items_(*this)
-{
-}
-
-TListBox::~TListBox()
-{
-    // The system's own procedure sees the control to its end.
-    if (handle_ && systemProc_)
-        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc_));
-}
-
-void TListBox::Create(const Definitions::Widget &widget, int id)
-{
-    CreateHandle(L"LISTBOX",
-                 LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
-                     WS_TABSTOP,
-                 WS_EX_CLIENTEDGE, widget, id);
     systemProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
     // The control keeps no strings, but it answers LB_GETTEXT with the shown text; this style
     // bit tells a test tool in another process to expect text. The control itself never sees
     // the change (the subclass keeps the style messages from it).
     SetWindowLongPtrW(handle_, GWL_STYLE, GetWindowLongPtrW(handle_, GWL_STYLE) | LBS_HASSTRINGS);
-    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, itemHeight_);
+    SetItemHeight(owner.ItemHeight());
 }
 
-void TListBox::DefineProperty(const std::string &name, const TValue &value)
+Win32List::~Win32List()
 {
-    if (name != "ItemHeight")
-        return TComponent::DefineProperty(name, value);
-    itemHeight_ = value.AsInt();
-    if (handle_)
-        SendMessageW(handle_, LB_SETITEMHEIGHT, 0, itemHeight_);
+    // The system's own procedure sees the control to its end.
+    if (handle_ && systemProc_)
+        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc_));
 }
 
-int TListBox::ItemIndex() const
+void Win32List::SetItemHeight(int height)
+{
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, height);
+}
+
+int Win32List::ItemIndex() const
 {
     const LRESULT index = CallWindowProcW(systemProc_, handle_, LB_GETCURSEL, 0, 0);
     return index == LB_ERR ? -1 : int(index);
 }
 
-std::wstring TListBox::DisplayText(int index) const
+std::wstring Win32List::DisplayText(int index) const
 {
     const AnsiString bytes = items_.Strings(index);
     std::wstring out(bytes.size(), L'\0');
@@ -138,7 +53,18 @@ namespace {
 constexpr UINT WM_COUNTCHANGED = WM_APP + 1;
 } // namespace
 
-void TListBox::countChanged()
+// The list's view follows its items directly, without a virtual call per item.
+void TListBox::ItemsAdded()
+{
+    static_cast<Win32List &>(Native()).ItemsChanged();
+}
+
+void TListBox::ItemsCleared()
+{
+    static_cast<Win32List &>(Native()).ItemsChanged();
+}
+
+void Win32List::ItemsChanged()
 {
     // A burst of appends tells the control once, when the message loop comes back to it; the
     // control then repaints what changed. Until then LB_GETCOUNT already answers from the items.
@@ -149,7 +75,7 @@ void TListBox::countChanged()
         applyCount();
 }
 
-void TListBox::applyCount()
+void Win32List::applyCount()
 {
     countPosted_ = false;
     // A no-data list is told its count; it neither selects nor scrolls to what is added.
@@ -163,7 +89,7 @@ void TListBox::applyCount()
     }
 }
 
-void TListBox::DrawItem(const DRAWITEMSTRUCT &item)
+void Win32List::DrawItem(const DRAWITEMSTRUCT &item)
 {
     if (int(item.itemID) < 0 || int(item.itemID) >= items_.Count()) {
         if (item.itemAction & ODA_FOCUS)
@@ -173,7 +99,8 @@ void TListBox::DrawItem(const DRAWITEMSTRUCT &item)
     const bool selected = item.itemState & ODS_SELECTED;
     // A row is at most a few hundred pixels wide: only the bytes that can show are decoded.
     const int width = item.rcItem.right - item.rcItem.left;
-    const AnsiString bytes = items_.Prefix(int(item.itemID), size_t(std::max(width, 0)) + 1);
+    const std::string_view bytes =
+        items_.Store().Prefix(int(item.itemID), std::max(width, 0) + 1, paintScratch_);
     std::wstring text(bytes.size(), L'\0');
     CodePage::ToDisplay(bytes, reinterpret_cast<char16_t *>(text.data()));
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
@@ -184,9 +111,9 @@ void TListBox::DrawItem(const DRAWITEMSTRUCT &item)
         DrawFocusRect(item.hDC, &item.rcItem);
 }
 
-LRESULT CALLBACK TListBox::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK Win32List::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto *self = static_cast<TListBox *>(FromHandle(window));
+    auto *self = static_cast<Win32List *>(Win32Notified::Of(window));
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
@@ -212,4 +139,9 @@ LRESULT CALLBACK TListBox::SubclassProc(HWND window, UINT message, WPARAM wParam
     default:
         return CallWindowProcW(self->systemProc_, window, message, wParam, lParam);
     }
+}
+
+std::unique_ptr<NativeList> NativeWindow::CreateList(TListBox &list, NativeWindow *window)
+{
+    return std::make_unique<Win32List>(list, window);
 }

@@ -3,7 +3,7 @@
 #include <QAccessibleWidget>
 #include <unordered_map>
 
-class TListBox;
+class ListView;
 
 // What a screen reader sees of a list box: a list whose children are its items. An item's
 // interface is made the first time it is asked for and kept until the items are cleared or
@@ -11,10 +11,10 @@ class TListBox;
 class TListBoxAccessible : public QAccessibleWidget
 {
 public:
-    // Makes Qt use this interface for every TListBox; once is enough.
+    // Makes Qt use this interface for every ListView; once is enough.
     static void Install();
 
-    explicit TListBoxAccessible(TListBox *list);
+    explicit TListBoxAccessible(ListView *list);
     ~TListBoxAccessible() override;
 
     bool isValid() const override;
@@ -24,13 +24,13 @@ public:
     QAccessibleInterface *childAt(int x, int y) const override;
     QAccessibleInterface *focusChild() const override;
 
-    TListBox *List() const { return list_; }
+    ListView *List() const { return list_; }
     // The items are gone: their interfaces go too.
     void ItemsCleared();
     // The list is being destroyed; from now on the interface answers as an empty one.
     void Detach();
 
 private:
-    TListBox *list_;
+    ListView *list_;
     mutable std::unordered_map<int, QAccessible::Id> items_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreRegion.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +16,7 @@
 // done on other cores, the writer's copy finds them ready. The helpers touch only pages of the
 // mapping that already exists: mapping or populating a block at a time would make the writer
 // wait for the address-space lock instead.
-class WarmRegion
+class WarmRegion final : public StoreRegion
 {
 public:
     // The helpers start once this much has been written, so a short list never pays for them.
@@ -22,16 +24,10 @@ public:
 
     // A region of `size` bytes aligned to `alignment`, or null when the system gives none.
     static std::unique_ptr<WarmRegion> Reserve(std::size_t size, std::size_t alignment);
-    ~WarmRegion();
-    WarmRegion(const WarmRegion &) = delete;
-    WarmRegion &operator=(const WarmRegion &) = delete;
-
-    char *Base() const { return base_; }
-    std::size_t Size() const { return size_; }
-    // The writer has filled the region up to `end`.
-    void Written(std::size_t end);
+    ~WarmRegion() override;
 
 private:
+    std::size_t Reached(std::size_t end) override;
     WarmRegion(char *mapping, std::size_t mappingSize, char *base, std::size_t size);
     void help();
     // How far ahead of the writer the helpers go: a fraction of what is kept, so that the pages
@@ -40,8 +36,6 @@ private:
 
     char *mapping_;
     std::size_t mappingSize_;
-    char *base_;
-    std::size_t size_;
     std::atomic<std::size_t> written_{0};
     std::atomic<std::size_t> nextChunk_{0};
     std::atomic<bool> stop_{false};

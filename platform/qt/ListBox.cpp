@@ -1,8 +1,8 @@
 #include "ListBox.h"
 
 #include "ListBoxAccessible.h"
-#include "ListBoxStore.h"
 #include "QtText.h"
+#include "StdCtrls.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -25,61 +25,9 @@ constexpr int TextIndent = 2;
 
 } // namespace
 
-TStrings::TStrings(TListBoxStore &store) : store_(store) {}
-
-int TStrings::Add(const AnsiString &text)
+ListView::ListView(TListBox &owner, QWidget *parent)
+    : QAbstractScrollArea(parent), owner_(owner), items_(*owner.Items())
 {
-    return added(store_.Append(text));
-}
-
-char *TStrings::Room(std::size_t size)
-{
-    return store_.Room(qint64(size));
-}
-
-int TStrings::AddRoom(std::size_t size)
-{
-    return added(store_.AppendRoom(qint64(size)));
-}
-
-int TStrings::added(int index)
-{
-    if (index < 0)
-        throw EOutOfResources("Unable to insert a line");
-    if (owner_)
-        owner_->itemsChanged();
-    return index;
-}
-
-int TStrings::Count() const
-{
-    return store_.Count();
-}
-
-void TStrings::check(int index) const
-{
-    if (index < 0 || index >= store_.Count())
-        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-AnsiString TStrings::Strings(int index) const
-{
-    check(index);
-    return store_.Item(index);
-}
-
-void TStrings::Clear()
-{
-    store_.Clear();
-    if (owner_)
-        owner_->itemsCleared();
-}
-
-TListBox::TListBox(QWidget *parent)
-    : TControl<QAbstractScrollArea>(parent), store_(std::make_unique<TListBoxStore>()),
-      items_(*store_)
-{
-    items_.owner_ = this;
     TListBoxAccessible::Install();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -98,22 +46,26 @@ TListBox::TListBox(QWidget *parent)
     updateScrollRange();
 }
 
-TListBox::~TListBox()
+ListView::~ListView()
 {
     if (accessible_)
         accessible_->Detach();
 }
 
-void TListBox::SetItemHeight(int height)
+void ListView::SetItemHeight(int height)
 {
-    height = std::max(1, height);
+    owner_.SetItemHeight(height);
+}
+
+void ListView::ApplyItemHeight(int height)
+{
     if (height == itemHeight_)
         return;
     itemHeight_ = height;
     refresh();
 }
 
-void TListBox::SetItemIndex(int index)
+void ListView::SetItemIndex(int index)
 {
     if (index < 0 || index >= items_.Count())
         index = -1;
@@ -122,19 +74,20 @@ void TListBox::SetItemIndex(int index)
     select(index);
 }
 
-int TListBox::TopIndex() const
+int ListView::TopIndex() const
 {
     return verticalScrollBar()->value();
 }
 
-QString TListBox::DisplayText(int index) const
+QString ListView::DisplayText(int index) const
 {
-    items_.check(index);
-    QByteArray scratch;
-    return QtText::Display(store_->Prefix(index, store_->Size(index), scratch));
+    items_.Check(index);
+    std::string scratch;
+    const TListBoxStore &store = items_.Store();
+    return QtText::Display(store.Prefix(index, store.Size(index), scratch));
 }
 
-QRect TListBox::ItemRect(int index) const
+QRect ListView::ItemRect(int index) const
 {
     const int top = TopIndex();
     if (index < top || index >= items_.Count())
@@ -145,7 +98,7 @@ QRect TListBox::ItemRect(int index) const
     return QRect(0, int(y), viewport()->width(), itemHeight_);
 }
 
-int TListBox::ItemAt(const QPoint &pos) const
+int ListView::ItemAt(const QPoint &pos) const
 {
     if (!viewport()->rect().contains(pos))
         return -1;
@@ -153,25 +106,17 @@ int TListBox::ItemAt(const QPoint &pos) const
     return row < items_.Count() ? int(row) : -1;
 }
 
-void TListBox::SetItemLimit(int limit)
+void ListView::SetItemLimit(int limit)
 {
-    store_->SetLimit(limit);
+    owner_.SetItemLimit(limit);
 }
 
-void TListBox::DefineProperty(const std::string &name, const TValue &value)
-{
-    if (name == "ItemHeight")
-        SetItemHeight(value.AsInt());
-    else
-        TComponent::DefineProperty(name, value);
-}
-
-int TListBox::visibleRows() const
+int ListView::visibleRows() const
 {
     return std::max(1, viewport()->height() / itemHeight_);
 }
 
-void TListBox::updateScrollRange()
+void ListView::updateScrollRange()
 {
     const int rows = visibleRows();
     QScrollBar *bar = verticalScrollBar();
@@ -179,7 +124,7 @@ void TListBox::updateScrollRange()
     bar->setRange(0, std::max(0, items_.Count() - rows));
 }
 
-void TListBox::itemsChanged()
+void ListView::ItemsAdded()
 {
     // The first items wait until the glyphs are loaded (a few frames, once), so that their
     // paint does not hold the window up while the font files are read.
@@ -201,7 +146,7 @@ void TListBox::itemsChanged()
         refreshTimer_.start(int(FrameMs - since));
 }
 
-void TListBox::itemsCleared()
+void ListView::ItemsCleared()
 {
     itemIndex_ = -1;
     countShown_ = 0;
@@ -215,7 +160,7 @@ void TListBox::itemsCleared()
     }
 }
 
-void TListBox::refresh(bool all)
+void ListView::refresh(bool all)
 {
     refreshTimer_.stop();
     sinceRefresh_.start();
@@ -240,7 +185,7 @@ void TListBox::refresh(bool all)
     countShown_ = count;
 }
 
-void TListBox::ensureVisible(int index)
+void ListView::ensureVisible(int index)
 {
     // A pending refresh would leave the scroll range short of the newest items.
     if (refreshTimer_.isActive())
@@ -253,7 +198,7 @@ void TListBox::ensureVisible(int index)
         verticalScrollBar()->setValue(index - rows + 1);
 }
 
-void TListBox::select(int index)
+void ListView::select(int index)
 {
     if (index == itemIndex_)
         return;
@@ -269,7 +214,7 @@ void TListBox::select(int index)
     }
 }
 
-void TListBox::notifyFocus()
+void ListView::notifyFocus()
 {
     if (!hasFocus() || itemIndex_ < 0 || !QAccessible::isActive())
         return;
@@ -278,13 +223,13 @@ void TListBox::notifyFocus()
     QAccessible::updateAccessibility(&event);
 }
 
-int TListBox::focusRow() const
+int ListView::focusRow() const
 {
     // With nothing selected the caret rests on the first row, as in the classic control.
     return std::max(itemIndex_, 0);
 }
 
-qsizetype TListBox::visibleBytes(std::string_view bytes) const
+qsizetype ListView::visibleBytes(std::string_view bytes) const
 {
     if (!advancesMeasured_) {
         const QFontMetrics metrics(viewport()->font());
@@ -309,7 +254,7 @@ qsizetype TListBox::visibleBytes(std::string_view bytes) const
     return count;
 }
 
-void TListBox::paintEvent(QPaintEvent *event)
+void ListView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QRect area = event->rect();
@@ -329,7 +274,7 @@ void TListBox::paintEvent(QPaintEvent *event)
         if (selected)
             painter.fillRect(rect, palette().brush(QPalette::Highlight));
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const std::string_view prefix = store_->Prefix(int(row), ScanLimit, paintScratch_);
+        const std::string_view prefix = items_.Store().Prefix(int(row), ScanLimit, paintScratch_);
         const QString text = QtText::Display(prefix.substr(0, size_t(visibleBytes(prefix))));
         painter.drawText(rect.adjusted(TextIndent, 0, 0, 0),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -348,13 +293,13 @@ void TListBox::paintEvent(QPaintEvent *event)
     }
 }
 
-void TListBox::resizeEvent(QResizeEvent *event)
+void ListView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
 }
 
-void TListBox::mousePressEvent(QMouseEvent *event)
+void ListView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
@@ -366,7 +311,7 @@ void TListBox::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TListBox::mouseMoveEvent(QMouseEvent *event)
+void ListView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return QAbstractScrollArea::mouseMoveEvent(event);
@@ -378,14 +323,14 @@ void TListBox::mouseMoveEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TListBox::mouseReleaseEvent(QMouseEvent *event)
+void ListView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     event->accept();
 }
 
-void TListBox::keyPressEvent(QKeyEvent *event)
+void ListView::keyPressEvent(QKeyEvent *event)
 {
     const int count = items_.Count();
     const int page = std::max(1, visibleRows() - 1);
@@ -421,25 +366,25 @@ void TListBox::keyPressEvent(QKeyEvent *event)
     select(target);
 }
 
-void TListBox::scrollContentsBy(int, int)
+void ListView::scrollContentsBy(int, int)
 {
     viewport()->update();
 }
 
-void TListBox::focusInEvent(QFocusEvent *event)
+void ListView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
     notifyFocus();
 }
 
-void TListBox::focusOutEvent(QFocusEvent *event)
+void ListView::focusOutEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }
 
-void TListBox::warmGlyphs(int from)
+void ListView::warmGlyphs(int from)
 {
     // Unless the font is fully hinted, a paint draws text at a quarter-pixel precision, so each
     // glyph is drawn at the four positions it can land on (fully hinted, the four are one image).
@@ -469,7 +414,7 @@ void TListBox::warmGlyphs(int from)
         refresh(false);
 }
 
-void TListBox::changeEvent(QEvent *event)
+void ListView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         advancesMeasured_ = false;

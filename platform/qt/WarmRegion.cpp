@@ -35,8 +35,14 @@ std::unique_ptr<WarmRegion> WarmRegion::Reserve(std::size_t size, std::size_t al
         new WarmRegion(static_cast<char *>(mapping), mappingSize, base, size));
 }
 
+// On Linux the list's store fills a region whose pages are faulted in ahead of it.
+std::unique_ptr<StoreRegion> StoreRegion::Reserve(std::size_t size, std::size_t alignment)
+{
+    return WarmRegion::Reserve(size, alignment);
+}
+
 WarmRegion::WarmRegion(char *mapping, std::size_t mappingSize, char *base, std::size_t size)
-    : mapping_(mapping), mappingSize_(mappingSize), base_(base), size_(size)
+    : StoreRegion(base, size), mapping_(mapping), mappingSize_(mappingSize)
 {
 }
 
@@ -57,27 +63,28 @@ std::size_t WarmRegion::ahead(std::size_t written)
     return std::clamp(written / 16, std::size_t(2) << 20, std::size_t(64) << 20);
 }
 
-void WarmRegion::Written(std::size_t end)
+std::size_t WarmRegion::Reached(std::size_t end)
 {
-    const std::size_t before = written_.exchange(end, std::memory_order_relaxed);
+    // Nothing to do before the helpers start; after, the helpers see the writer a page at a time
+    // (a page they reach before it they skip) and are woken when it crosses into a new chunk.
     if (end < StartAfter)
-        return;
+        return StartAfter;
+    const std::size_t before = written_.exchange(end, std::memory_order_relaxed);
     if (helpers_.empty()) {
         nextChunk_ = (end + Chunk - 1) / Chunk * Chunk;
         for (unsigned i = helperCount(); i > 0; --i)
             helpers_.emplace_back([this] { help(); });
-        return;
-    }
-    // Wake the helpers only when the writer has crossed into a new chunk.
-    if (before / Chunk != end / Chunk)
+    } else if (before / Chunk != end / Chunk) {
         wake_.notify_all();
+    }
+    return (end / Page + 1) * Page;
 }
 
 void WarmRegion::help()
 {
     for (;;) {
         const std::size_t chunk = nextChunk_.fetch_add(Chunk);
-        if (chunk >= size_)
+        if (chunk >= Size())
             return;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -88,14 +95,14 @@ void WarmRegion::help()
             if (stop_)
                 return;
         }
-        const std::size_t end = std::min(size_, chunk + Chunk);
+        const std::size_t end = std::min(Size(), chunk + Chunk);
         for (std::size_t at = chunk; at < end; at += Page) {
             // Overtaken by the writer: the rest of this chunk is in use already.
             if (at < written_.load(std::memory_order_relaxed) + Page)
                 continue;
             // Adding zero faults the page in for writing without changing a byte, should the
             // writer reach it at the same moment.
-            __atomic_fetch_add(base_ + at, char(0), __ATOMIC_RELAXED);
+            __atomic_fetch_add(Base() + at, char(0), __ATOMIC_RELAXED);
         }
     }
 }

@@ -20,7 +20,7 @@ public:
 
     bool isValid() const override
     {
-        const TListBox *box = list_->List();
+        const ListView *box = list_->List();
         return box && index_ < box->Items()->Count();
     }
     QObject *object() const override { return nullptr; }
@@ -46,7 +46,7 @@ public:
     {
         if (!isValid())
             return QRect();
-        const TListBox *box = list_->List();
+        const ListView *box = list_->List();
         const QRect row = box->ItemRect(index_).intersected(box->viewport()->rect());
         if (row.isEmpty())
             return QRect();
@@ -62,7 +62,7 @@ public:
             state.invalid = true;
             return state;
         }
-        const TListBox *box = list_->List();
+        const ListView *box = list_->List();
         state.selectable = true;
         state.focusable = true;
         state.selected = box->ItemIndex() == index_;
@@ -84,7 +84,7 @@ public:
     {
         if (!isValid() || !actionNames().contains(name))
             return;
-        TListBox *box = list_->List();
+        ListView *box = list_->List();
         if (name == setFocusAction())
             box->setFocus(Qt::OtherFocusReason);
         box->SetItemIndex(index_);
@@ -98,9 +98,9 @@ private:
 
 QAccessibleInterface *makeInterface(const QString &key, QObject *object)
 {
-    if (key != QLatin1String("TListBox"))
+    if (key != QLatin1String("ListView"))
         return nullptr;
-    if (auto *list = qobject_cast<TListBox *>(object))
+    if (auto *list = qobject_cast<ListView *>(object))
         return new TListBoxAccessible(list);
     return nullptr;
 }
@@ -116,7 +116,7 @@ void TListBoxAccessible::Install()
     Q_UNUSED(installed);
 }
 
-TListBoxAccessible::TListBoxAccessible(TListBox *list)
+TListBoxAccessible::TListBoxAccessible(ListView *list)
     : QAccessibleWidget(list, QAccessible::List), list_(list)
 {
     list->accessible_ = this;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Controls.h"
-#include "TextTarget.h"
+#include "Strings.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -12,49 +11,26 @@
 
 class TListBox;
 class TListBoxAccessible;
-class TListBoxStore;
 
-// The items of a list box: whole chunks of Windows-1251 bytes, kept compactly. A receive can
-// land straight in the room at their end.
-class TStrings : public TTextTarget
-{
-public:
-    explicit TStrings(TListBoxStore &store);
-    // Appends one item and returns its index; raises EOutOfResources "Unable to insert a line"
-    // when the list cannot take it.
-    int Add(const AnsiString &text) override;
-    char *Room(std::size_t size) override;
-    int AddRoom(std::size_t size) override;
-    int Count() const;
-    AnsiString Strings(int index) const;
-    void Clear();
-
-private:
-    friend class TListBox;
-    void check(int index) const;
-    // The store's answer to an append: the new item's index, or a refusal raised.
-    int added(int index);
-
-    TListBoxStore &store_;
-    TListBox *owner_ = nullptr;
-};
-
-// A single-selection list of text items with a fixed item height. It paints only the rows in
-// view, and only the part of a long item that can be seen, so its cost does not grow with the
-// number or the length of the items.
-class TListBox : public TControl<QAbstractScrollArea>
+// The view of a list box (TListBox): a single-selection list of text items with a fixed item
+// height. It paints only the rows in view, and only the part of a long item that can be seen,
+// so its cost does not grow with the number or the length of the items; it reads them straight
+// from the list's store.
+class ListView : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    explicit TListBox(QWidget *parent = nullptr);
-    ~TListBox() override;
+    ListView(TListBox &owner, QWidget *parent);
+    ~ListView() override;
 
     TStrings *Items() { return &items_; }
     const TStrings *Items() const { return &items_; }
 
     int ItemHeight() const { return itemHeight_; }
+    // As the list's ItemHeight; ApplyItemHeight is the list's own word to its view.
     void SetItemHeight(int height);
+    void ApplyItemHeight(int height);
     int ItemIndex() const { return itemIndex_; }
     void SetItemIndex(int index);
     int TopIndex() const;
@@ -70,7 +46,9 @@ public:
     // The most items the list takes (by default as many as an int can count).
     void SetItemLimit(int limit);
 
-    void DefineProperty(const std::string &name, const TValue &value) override;
+    // Told by the list of each change of its items.
+    void ItemsAdded();
+    void ItemsCleared();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -85,10 +63,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend class TStrings;
     friend class TListBoxAccessible;
-    void itemsChanged();
-    void itemsCleared();
     // Brings the scroll range and the view up to date; unless `all`, only rows appended since
     // the last refresh that stand in view are painted again.
     void refresh(bool all = true);
@@ -106,8 +81,8 @@ private:
     // item, not at start-up: a list that never shows control bytes never loads their font.
     void warmGlyphs(int from);
 
-    std::unique_ptr<TListBoxStore> store_;
-    TStrings items_;
+    TListBox &owner_;
+    TStrings &items_;
     int itemHeight_ = 13;
     int itemIndex_ = -1;
     // Appends between frames are folded into one refresh.
@@ -117,6 +92,6 @@ private:
     mutable std::array<quint8, 256> advance_{}; // of each byte's display glyph, capped
     mutable bool advancesMeasured_ = false;
     enum class Glyphs { Cold, Warming, Warm } glyphs_ = Glyphs::Cold;
-    QByteArray paintScratch_;
+    std::string paintScratch_;
     TListBoxAccessible *accessible_ = nullptr;
 };
