@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "StdCtrls.h"
+#include "Win32Window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,15 @@ Win32List::~Win32List()
 
 void Win32List::SetItemHeight(int height)
 {
-    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, height);
+    // As defined at 96 pixels per inch, scaled to the window's density.
+    itemHeight_ = height;
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, window_.Scale(height));
+}
+
+void Win32List::Rescale()
+{
+    Win32Control::Rescale();
+    SetItemHeight(itemHeight_);
 }
 
 int Win32List::ItemIndex() const

@@ -20,6 +20,7 @@ public:
     ~Win32List() override;
 
     void SetItemHeight(int height) override;
+    void Rescale() override;
     int ItemIndex() const override;
     // What item `index` shows: its characters, control bytes as visible symbols.
     std::wstring DisplayText(int index) const;
@@ -39,4 +40,5 @@ private:
     WNDPROC systemProc_ = nullptr;
     bool countPosted_ = false;
     ULONGLONG lastPaint_ = 0;
+    int itemHeight_ = 0;
 };
