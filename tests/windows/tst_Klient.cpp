@@ -102,7 +102,7 @@ HWND theTaskbarEntry(const KlientProcess &k, const char *when)
         return entries[0];
     std::printf("  %s: %zu taskbar entries:", when, entries.size());
     for (HWND w : entries)
-        std::printf(" \"%ls\"", Text(w).c_str());
+        std::printf(" %ls", ClassName(w).c_str()); // the classes: Russian texts print as nothing
     std::printf("\n");
     return nullptr;
 }

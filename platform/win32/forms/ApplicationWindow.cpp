@@ -74,9 +74,8 @@ LRESULT ApplicationWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SIZE:
-        // The system hides an owner's windows when it is minimised and shows them again when it
-        // is restored; said here as well, since not every system does it for a window with no
-        // size (Wine does neither).
+        // Windows hides an owner's windows when it is minimised and shows those again when it is
+        // restored; said here as well, since Wine does neither.
         if (wParam == SIZE_MINIMIZED && !minimized_) {
             minimized_ = true;
             ShowOwnedPopups(handle_, FALSE);
