@@ -74,7 +74,6 @@ Win32Window::Win32Window(TForm &form, int width, int height)
     : form_(form), clientWidth_(width), clientHeight_(height)
 {
     registerFormClass();
-    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     // Owned by the application's window from the start: the form has no taskbar entry, and it
     // goes with the application when that is minimised.
     handle_ = CreateWindowExW(FormExStyle, FormClass, L"", styleOf(frame_), CW_USEDEFAULT,
@@ -85,6 +84,7 @@ Win32Window::Win32Window(TForm &form, int width, int height)
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
     dpi_ = Dpi::Of(handle_);
+    makeFont();
     resize();
 }
 
@@ -97,8 +97,7 @@ Win32Window::~Win32Window()
 {
     SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
     DestroyWindow(handle_);
-    if (ownFont_)
-        DeleteObject(font_);
+    DeleteObject(font_);
 }
 
 TForm *Win32Window::FormOf(HWND window)
@@ -134,17 +133,18 @@ void Win32Window::SetFont(const std::string &family, int points, bool bold, bool
 
 void Win32Window::makeFont()
 {
-    if (fontFamily_.empty())
-        return;
     HFONT font = CreateFontW(Scale(fontHeight_), 0, 0, 0, bold_ ? FW_BOLD : FW_NORMAL, italic_,
                              FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontFamily_.c_str());
     if (!font)
         return;
-    if (ownFont_)
-        DeleteObject(font_);
+    HFONT old = font_;
     font_ = font;
-    ownFont_ = true;
+    // The controls are given the new font before the old one goes.
+    for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (old)
+        DeleteObject(old);
 }
 
 void Win32Window::SetFrame(const FormSettings &settings)

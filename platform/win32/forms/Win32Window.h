@@ -59,11 +59,11 @@ private:
     TForm &form_;
     HWND handle_ = nullptr;
     HFONT font_ = nullptr;
-    bool ownFont_ = false;
     // The font as set, its height in pixels at 96 pixels per inch (negative: the character
-    // height, without the internal leading); with no family, the system's dialog font.
-    std::wstring fontFamily_;
-    int fontHeight_ = 0;
+    // height, without the internal leading); until a definition sets one, the system's dialog
+    // font at 8 points, as DEFAULT_GUI_FONT is at 96 pixels per inch.
+    std::wstring fontFamily_ = L"MS Shell Dlg";
+    int fontHeight_ = -11;
     bool bold_ = false;
     bool italic_ = false;
     int dpi_ = 96;
