@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
+#include <psapi.h>
 #include <string>
 
 using namespace WinDriver;
@@ -156,7 +158,46 @@ void checkWindow(HWND form, SIZE designed, const Designed *controls, size_t coun
     }
 }
 
+// Whether klient.exe has loaded the common controls 6, the system's current look, rather than
+// the 5 a program without a manifest gets (the look of Windows 2000): 6 comes from the side-by-side
+// assembly Microsoft.Windows.Common-Controls 6.0, 5 from the system folder. (Wine's copy in the
+// assembly says 5 in its version resource, so the folder is what tells them apart.)
+bool commonControls6(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    HMODULE modules[512];
+    DWORD bytes = 0;
+    bool found = false;
+    if (process && EnumProcessModules(process, modules, sizeof modules, &bytes))
+        for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < std::size(modules); ++i) {
+            wchar_t path[MAX_PATH] = {};
+            GetModuleFileNameExW(process, modules[i], path, MAX_PATH);
+            std::wstring name = path;
+            for (wchar_t &c : name)
+                c = wchar_t(towlower(c));
+            if (name.ends_with(L"\\comctl32.dll") &&
+                name.find(L"\\winsxs\\") != std::wstring::npos &&
+                name.find(L"microsoft.windows.common-controls_") != std::wstring::npos &&
+                name.find(L"_6.0.") != std::wstring::npos)
+                found = true;
+        }
+    if (process)
+        CloseHandle(process);
+    return found;
+}
+
 } // namespace
+
+KLIENT_CASE(manifestBringsTheCurrentLookOfTheControls)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started());
+    if (!k.Started())
+        return;
+    // Under Wine every program's windows say they are per-monitor aware, with a manifest or
+    // without, so the manifest's awareness shows there only in the scaled windows below.
+    KLIENT_CHECK(commonControls6(k.Id()));
+}
 
 KLIENT_CASE(windowsControlsAndFontScaleWithTheDensityAndCaptionsFit)
 {

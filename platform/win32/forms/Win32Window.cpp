@@ -161,6 +161,24 @@ void Win32Window::resize()
                                   styleOf(frame_), FormExStyle, dpi_);
     SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    fitClient();
+}
+
+// Makes up for a frame that the system draws at another density than it said (Wine draws every
+// frame at its one density): the client area is what counts.
+void Win32Window::fitClient()
+{
+    if (IsIconic(handle_))
+        return; // a minimised window has no client area to measure
+    RECT client{};
+    RECT outer{};
+    GetClientRect(handle_, &client);
+    GetWindowRect(handle_, &outer);
+    const int wider = Scale(clientWidth_) - client.right;
+    const int higher = Scale(clientHeight_) - client.bottom;
+    if (wider || higher)
+        SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left + wider,
+                     outer.bottom - outer.top + higher, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::rescale(int dpi, const RECT &suggested)
@@ -173,6 +191,7 @@ void Win32Window::rescale(int dpi, const RECT &suggested)
                                   styleOf(frame_), FormExStyle, dpi_);
     SetWindowPos(handle_, nullptr, suggested.left, suggested.top, outer.right - outer.left,
                  outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    fitClient();
     for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         if (Win32Notified *control = Win32Notified::Of(child))
             control->Rescale();

@@ -54,6 +54,7 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void makeFont();
     void resize();
+    void fitClient();
     void rescale(int dpi, const RECT &suggested);
 
     TForm &form_;
