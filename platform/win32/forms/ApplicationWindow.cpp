@@ -37,8 +37,7 @@ ApplicationWindow::ApplicationWindow(const wchar_t *title)
     // A pop-up with a caption, a system menu and a minimise box, so that the taskbar offers
     // "Restore", "Minimise" and "Close" for it; no size, in the middle of the screen.
     handle_ = CreateWindowExW(0, ApplicationClass, title,
-                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
-                                  WS_MINIMIZEBOX,
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
                               0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!handle_)
