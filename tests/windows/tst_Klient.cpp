@@ -209,6 +209,32 @@ KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBac
     KLIENT_CHECK(k.WaitForExit() == 0);
 }
 
+KLIENT_CASE(startedMinimisedTheApplicationIsMinimisedAndComesBackWhole)
+{
+    KlientProcess k(SW_SHOWMINNOACTIVE);
+    KLIENT_CHECK(k.Started());
+    const HWND entry = theTaskbarEntry(k, "started minimised");
+    KLIENT_CHECK(entry && WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
+    if (!entry)
+        return;
+    PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Main()) && !IsIconic(k.Main()); }));
+    const SIZE client = ClientSize(k.Main());
+    KLIENT_CHECK(client.cx == 519 && client.cy == 322 && !Visible(k.Settings()));
+}
+
+KLIENT_CASE(startedMaximisedTheClientWindowIsMaximisedAndTheEntryStaysUnseen)
+{
+    KlientProcess k(SW_SHOWMAXIMIZED);
+    KLIENT_CHECK(k.Started());
+    const HWND entry = theTaskbarEntry(k, "started maximised");
+    KLIENT_CHECK(entry && WaitFor([&] { return IsZoomed(k.Main()) != 0; }));
+    // The application's window keeps no size: the user sees only its entry.
+    RECT r{};
+    GetWindowRect(entry, &r);
+    KLIENT_CHECK(r.right == r.left && r.bottom == r.top && !IsIconic(entry));
+}
+
 KLIENT_CASE(versionResourceNamesTheProductAndItsVersion)
 {
     const std::wstring program = KlientProcess::ProgramPath();

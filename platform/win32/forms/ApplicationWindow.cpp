@@ -44,7 +44,10 @@ ApplicationWindow::ApplicationWindow(const wchar_t *title)
         throw EComponentError("Cannot create the application's window");
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
-    ShowWindow(handle_, SW_SHOWNOACTIVATE); // visible, so that it has its taskbar entry
+    // Visible, so that it has its taskbar entry; shown without ShowWindow, whose first call
+    // would take the show state the program was started with (maximised, say) for this window.
+    SetWindowPos(handle_, nullptr, 0, 0, 0, 0,
+                 SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     current = handle_;
 }
 
