@@ -204,6 +204,14 @@ KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBac
     PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Main()) && Visible(k.Settings()); }));
     KLIENT_CHECK(theTaskbarEntry(k, "restored") == entry);
+    // "Настройка" pressed by a test tool while all is minimised brings the program back.
+    Click(button(k.Settings(), "OK"));
+    KLIENT_CHECK(WaitFor([&] { return !Visible(k.Settings()); }));
+    PostMessageW(k.Main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    KLIENT_CHECK(WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return !IsIconic(entry) && Visible(k.Settings()); }));
+    KLIENT_CHECK(Visible(k.Main()));
     // The taskbar entry's "Close" ends the program, as the client window's close box does.
     PostMessageW(entry, WM_CLOSE, 0, 0);
     KLIENT_CHECK(k.WaitForExit() == 0);
