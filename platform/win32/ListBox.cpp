@@ -108,6 +108,8 @@ void TListBox::Create(const Definitions::Widget &widget, int id)
     // the change (the subclass keeps the style messages from it).
     SetWindowLongPtrW(handle_, GWL_STYLE, GetWindowLongPtrW(handle_, GWL_STYLE) | LBS_HASSTRINGS);
     SendMessageW(handle_, LB_SETITEMHEIGHT, 0, itemHeight_);
+    refresh_.SetItemHeight(itemHeight_);
+    refresh_.Attach(handle_, systemProc_);
 }
 
 void TListBox::DefineProperty(const std::string &name, const TValue &value)
@@ -115,6 +117,7 @@ void TListBox::DefineProperty(const std::string &name, const TValue &value)
     if (name != "ItemHeight")
         return TComponent::DefineProperty(name, value);
     itemHeight_ = value.AsInt();
+    refresh_.SetItemHeight(itemHeight_);
     if (handle_)
         SendMessageW(handle_, LB_SETITEMHEIGHT, 0, itemHeight_);
 }
@@ -131,36 +134,6 @@ std::wstring TListBox::DisplayText(int index) const
     std::wstring out(bytes.size(), L'\0');
     CodePage::ToDisplay(bytes, reinterpret_cast<char16_t *>(out.data()));
     return out;
-}
-
-namespace {
-// Posted to the list itself: the count changed since the control was last told.
-constexpr UINT WM_COUNTCHANGED = WM_APP + 1;
-} // namespace
-
-void TListBox::countChanged()
-{
-    // A burst of appends tells the control once, when the message loop comes back to it; the
-    // control then repaints what changed. Until then LB_GETCOUNT already answers from the items.
-    if (countPosted_)
-        return;
-    countPosted_ = PostMessageW(handle_, WM_COUNTCHANGED, 0, 0);
-    if (!countPosted_)
-        applyCount();
-}
-
-void TListBox::applyCount()
-{
-    countPosted_ = false;
-    // A no-data list is told its count; it neither selects nor scrolls to what is added.
-    CallWindowProcW(systemProc_, handle_, LB_SETCOUNT, WPARAM(items_.Count()), 0);
-    // The system paints only once no posted message waits, which under a flood of socket
-    // notifications is never: then the list paints itself, at most once a frame.
-    const ULONGLONG now = GetTickCount64();
-    if (now - lastPaint_ >= 16) {
-        lastPaint_ = now;
-        RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW);
-    }
 }
 
 void TListBox::DrawItem(const DRAWITEMSTRUCT &item)
@@ -189,12 +162,12 @@ LRESULT CALLBACK TListBox::SubclassProc(HWND window, UINT message, WPARAM wParam
     auto *self = static_cast<TListBox *>(FromHandle(window));
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
+    LRESULT result = 0;
+    if (self->refresh_.Filter(message, wParam, lParam, result))
+        return result;
     switch (message) {
     case WM_STYLECHANGING:
     case WM_STYLECHANGED:
-        return 0;
-    case WM_COUNTCHANGED:
-        self->applyCount();
         return 0;
     case LB_GETCOUNT:
         return self->items_.Count();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "ListRefresh.h"
 #include "TextTarget.h"
 
 #include <climits>
@@ -71,12 +72,10 @@ protected:
 private:
     friend class TStrings;
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void countChanged();
-    void applyCount();
+    void countChanged() { refresh_.Changed(); }
 
     TStrings items_;
     int itemHeight_ = 13;
     WNDPROC systemProc_ = nullptr;
-    bool countPosted_ = false;
-    ULONGLONG lastPaint_ = 0;
+    TListRefresh refresh_{[this] { return items_.Count(); }};
 };

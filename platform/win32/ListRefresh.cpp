@@ -1,0 +1,158 @@
+#include "ListRefresh.h"
+
+#include <algorithm>
+
+namespace {
+
+// One refresh a frame at 60 Hz is all the eye can use.
+constexpr long long FrameMs = 16;
+// The system list uses small timer numbers of its own.
+constexpr UINT_PTR TimerId = 0x4B4C;
+
+UINT paintsMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"klient.ListPaints");
+    return message;
+}
+
+} // namespace
+
+long long TListRefresh::nowTicks()
+{
+    // The system tick advances only every 10-16 ms, too coarse to tell one frame from two.
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+void TListRefresh::Attach(HWND list, WNDPROC systemProc)
+{
+    list_ = list;
+    systemProc_ = systemProc;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    ticksPerMs_ = std::max(frequency.QuadPart / 1000, 1LL);
+    frameTicks_ = ticksPerMs_ * FrameMs;
+    paintsMessage();
+    if (count_() != countShown_)
+        refresh();
+}
+
+void TListRefresh::Changed()
+{
+    // Emptied: every row shown may have changed.
+    if (count_() < countShown_)
+        emptied_ = true;
+    if (!list_)
+        return;
+    // A flood keeps the message queue full, and the system's timers come only when it is empty:
+    // the first change after a frame has passed refreshes, wherever the timer is.
+    const long long since = nowTicks() - lastRefresh_;
+    if (since >= frameTicks_)
+        return refresh();
+    if (pending_)
+        return;
+    const long long leftMs = (frameTicks_ - since) / ticksPerMs_ + 1;
+    pending_ = SetTimer(list_, TimerId, UINT(std::clamp(leftMs, 1LL, FrameMs)), nullptr) != 0;
+    if (!pending_)
+        refresh();
+}
+
+void TListRefresh::refresh()
+{
+    if (pending_) {
+        KillTimer(list_, TimerId);
+        pending_ = false;
+    }
+    lastRefresh_ = nowTicks();
+    const int count = count_();
+    const int shown = countShown_;
+    countShown_ = count;
+    const LRESULT topBefore = CallWindowProcW(systemProc_, list_, LB_GETTOPINDEX, 0, 0);
+    // Whatever else waits to be painted (an uncovered part, a new selection) stays so.
+    const bool clean = !GetUpdateRect(list_, nullptr, FALSE);
+    // A no-data list is told its count; it neither selects nor scrolls to what is added. The
+    // control repaints all of itself for that, but after an append only the rows that came
+    // into view changed (none once the list is full).
+    CallWindowProcW(systemProc_, list_, LB_SETCOUNT, WPARAM(count), 0);
+    const LRESULT top = CallWindowProcW(systemProc_, list_, LB_GETTOPINDEX, 0, 0);
+    const bool appended = !emptied_ && count >= shown;
+    emptied_ = false;
+    if (clean && appended && top == topBefore) {
+        ValidateRect(list_, nullptr);
+        RECT rows{};
+        GetClientRect(list_, &rows);
+        const long long first = (long long)(shown - top) * itemHeight_;
+        const long long last = (long long)(count - top) * itemHeight_;
+        rows.top = LONG(std::clamp<long long>(first, 0, rows.bottom));
+        rows.bottom = LONG(std::clamp<long long>(last, 0, rows.bottom));
+        if (rows.top < rows.bottom)
+            InvalidateRect(list_, &rows, TRUE);
+    }
+    // The system paints only once no posted message waits, which under a flood of socket
+    // notifications is never: the list paints now, as this happens at most once a frame.
+    RedrawWindow(list_, nullptr, nullptr, RDW_UPDATENOW);
+}
+
+void TListRefresh::flush()
+{
+    if (pending_ || count_() != countShown_)
+        refresh();
+}
+
+bool TListRefresh::needsCount(UINT message, WPARAM wParam) const
+{
+    switch (message) {
+    // Painting shows what the control was told; the rest does not look at the items at all.
+    case WM_PAINT:
+    case WM_NCPAINT:
+    case WM_ERASEBKGND:
+    case WM_PRINTCLIENT:
+    case WM_TIMER:
+    case WM_NCHITTEST:
+    case WM_SETCURSOR:
+    case WM_NCMOUSEMOVE:
+    case WM_MOUSELEAVE:
+    case WM_GETOBJECT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_GETFONT:
+    case WM_GETDLGCODE:
+    case WM_STYLECHANGING:
+    case WM_STYLECHANGED:
+    case LB_GETCOUNT:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETTOPINDEX:
+        return false;
+    case WM_MOUSEMOVE:
+        // Dragging moves the selection; merely passing over the list does not.
+        return wParam & (MK_LBUTTON | MK_RBUTTON);
+    default:
+        return true;
+    }
+}
+
+bool TListRefresh::Filter(UINT message, WPARAM wParam, LPARAM, LRESULT &result)
+{
+    if (message == WM_TIMER && wParam == TimerId) {
+        pending_ = false; // the timer ends with the refresh
+        KillTimer(list_, TimerId);
+        refresh();
+        result = 0;
+        return true;
+    }
+    if (message == paintsMessage() && message) {
+        if (wParam == 1) {
+            countingPaints_ = true;
+            paints_ = 0;
+        }
+        result = paints_;
+        return true;
+    }
+    if (message == WM_PAINT && countingPaints_)
+        ++paints_;
+    if (needsCount(message, wParam))
+        flush();
+    return false;
+}
