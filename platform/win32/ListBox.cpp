@@ -3,6 +3,7 @@
 #include "BulkCopy.h"
 #include "CodePage.h"
 #include "Forms.h"
+#include "SymbolText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,8 +152,7 @@ void TListBox::DrawItem(const DRAWITEMSTRUCT &item)
     CodePage::ToDisplay(bytes, reinterpret_cast<char16_t *>(text.data()));
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-    ExtTextOutW(item.hDC, item.rcItem.left + 2, item.rcItem.top, ETO_OPAQUE | ETO_CLIPPED,
-                &item.rcItem, text.c_str(), UINT(text.size()), nullptr);
+    SymbolText::Draw(item.hDC, item.rcItem, item.rcItem.left + 2, text, symbols_.For(item.hDC));
     if (item.itemState & ODS_FOCUS)
         DrawFocusRect(item.hDC, &item.rcItem);
 }

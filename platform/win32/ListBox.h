@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "ListRefresh.h"
+#include "SymbolText.h"
 #include "TextTarget.h"
 
 #include <climits>
@@ -78,4 +79,5 @@ private:
     int itemHeight_ = 13;
     WNDPROC systemProc_ = nullptr;
     TListRefresh refresh_{[this] { return items_.Count(); }};
+    SymbolText::TSymbolFont symbols_;
 };
