@@ -10,18 +10,33 @@
 #include <new>
 #include <stdexcept>
 
-int TStrings::AddRoom(std::size_t)
+char *TStrings::Room(std::size_t size)
 {
-    // No room is ever offered, so there is none to add.
-    throw std::logic_error("TStrings::AddRoom without a room");
+    if (size > scratchSize_) {
+        scratch_.reset(new (std::nothrow) char[size]);
+        scratchSize_ = scratch_ ? size : 0;
+    }
+    return scratch_.get();
+}
+
+int TStrings::AddRoom(std::size_t size)
+{
+    if (size > scratchSize_)
+        throw std::logic_error("TStrings::AddRoom beyond its room");
+    return append(scratch_.get(), size);
 }
 
 int TStrings::Add(const AnsiString &text)
 {
+    return append(text.data(), text.size());
+}
+
+int TStrings::append(const char *data, size_t size)
+{
     if (Count() >= limit_)
         throw EOutOfResources("Unable to insert a line");
     const std::uint64_t from = Count() ? ends_.back() : 0;
-    const std::uint64_t to = from + text.size();
+    const std::uint64_t to = from + size;
     const size_t blocksBefore = blocks_.size();
     try {
         while (blocks_.size() * BlockSize < to)
@@ -32,11 +47,11 @@ int TStrings::Add(const AnsiString &text)
         throw EOutOfResources("Unable to insert a line");
     }
     size_t done = 0;
-    while (done < text.size()) {
+    while (done < size) {
         const std::uint64_t at = from + done;
         const size_t offset = size_t(at % BlockSize);
-        const size_t n = std::min(text.size() - done, BlockSize - offset);
-        Rtl::CopyIntoStore(blocks_[size_t(at / BlockSize)].get() + offset, text.data() + done, n);
+        const size_t n = std::min(size - done, BlockSize - offset);
+        Rtl::CopyIntoStore(blocks_[size_t(at / BlockSize)].get() + offset, data + done, n);
         done += n;
     }
     owner_.countChanged();

@@ -22,9 +22,10 @@ public:
     // Appends one item and returns its index; raises EOutOfResources "Unable to insert a line"
     // when the list cannot take it.
     int Add(const AnsiString &text) override;
-    // The blocks are separate allocations, so a receive comes as a text (through Add).
-    char *Room(std::size_t) override { return nullptr; }
-    int AddRoom(std::size_t) override;
+    // A receive lands in a scratch buffer kept from read to read (its pages stay warm), and is
+    // copied into the blocks from there.
+    char *Room(std::size_t size) override;
+    int AddRoom(std::size_t size) override;
     int Count() const { return int(ends_.size()); }
     AnsiString Strings(int index) const;
     // At most the first `maxBytes` bytes of an item.
@@ -36,6 +37,9 @@ private:
     void check(int index) const;
     std::uint64_t begin(int index) const { return index ? ends_[size_t(index - 1)] : 0; }
     void copyOut(std::uint64_t from, size_t size, char *to) const;
+    int append(const char *data, size_t size);
+    std::unique_ptr<char[]> scratch_;
+    size_t scratchSize_ = 0;
 
     TListBox &owner_;
     std::vector<std::unique_ptr<char[]>> blocks_;
