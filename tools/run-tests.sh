@@ -3,7 +3,7 @@
 # suite, the same suite under AddressSanitizer, LeakSanitizer and UBSan inside a private network
 # namespace (only loopback: any test that needs the network fails there), the Windows build and
 # its tests under Wine in such a namespace too, the fuzz targets for a bounded time, and the
-# benchmarks once in their short mode. Each phase says in one line what it
+# benchmarks once in their short mode (the Windows build's under Wine too). Each phase says in one line what it
 # does, and when it ends how long it took.
 # Usage: tools/run-tests.sh [--quick]   (--quick: the normal suite only)
 set -euo pipefail
@@ -102,10 +102,11 @@ phase "Fuzzers: each of the 2 libFuzzer targets for $seconds s from its seeds, a
 bash tools/run-fuzzers.sh "$seconds"
 passed=$((passed + 2))
 
-phase "Benchmarks: each once in its short mode, in-process and from outside; figures are reported, not judged (under a minute)"
+phase "Benchmarks: each once in its short mode, in-process, from outside and the Windows build's under Wine; figures are reported, not judged (about a minute)"
 cmake -S . -B build -DKLIENT_BENCH=ON >/dev/null
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/outside/run-outside.sh --short
+bash bench/windows/run-windows-bench.sh --short build-windows
 
 phase_end
 echo "Summary: $passed passed, 0 failed"
