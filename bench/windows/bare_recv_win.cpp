@@ -2,7 +2,8 @@
 // the same loop as the client. It connects to 127.0.0.1:PORT with the client's receive buffer,
 // and on each WSAAsyncSelect read notification of its message-only window takes what FIONREAD
 // says waits, with one recv into a region committed up front. After the server's close it
-// checks every byte against the flood's pattern and ends: exit code 0 when all came in order.
+// checks every byte against the flood's pattern, prints how many reads it made, and ends: exit
+// code 0 when all came in order.
 //
 //   bench-bare-recv-win --port P --bytes N
 #include "FloodPattern.h"
@@ -23,6 +24,7 @@ SOCKET client = INVALID_SOCKET;
 char *region = nullptr;
 size_t capacity = 0;
 size_t received = 0;
+int reads = 0;
 bool failed = false;
 
 void readOnce()
@@ -37,8 +39,10 @@ void readOnce()
             return;
     }
     const int got = recv(client, region + received, int(available), 0);
-    if (got > 0)
+    if (got > 0) {
         received += size_t(got);
+        ++reads;
+    }
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -120,6 +124,7 @@ int main(int argc, char **argv)
 
     const FloodPattern pattern;
     const bool kept = !failed && received == capacity && pattern.Matches(0, region, received);
+    std::printf("reads %d\n", reads);
     if (!kept)
         std::fprintf(stderr, "bench-bare-recv-win: %zu bytes, not as sent\n", received);
     return kept ? 0 : 1;

@@ -6,7 +6,10 @@
 // shown, and counts its list's paints meanwhile ("klient.ListPaints"). Afterwards every item is
 // read back as a test tool reads it (LB_GETTEXT) and checked against what was sent.
 //
-//   klient-bench-flood-win [--bytes N] [--rounds R]
+// Then a chatty peer: 40-byte chunks, one a millisecond, against klient alone: items a second
+// against chunks sent a second, and the list's paints meanwhile.
+//
+//   klient-bench-flood-win [--bytes N] [--rounds R] [--paced-chunks C]
 // Exit code 0 when every run kept every byte.
 #include "FloodPattern.h"
 #include "WinDriver.h"
@@ -105,6 +108,35 @@ public:
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
 
+    // Accepts the receiver and sends `chunks` of `size` bytes, one each millisecond by the clock
+    // (each goes out alone), then closes and waits for the receiver's close. The seconds the
+    // sending took, or a negative figure.
+    double Paced(int chunks, int size)
+    {
+        if (!readable(listener_, 30000))
+            return -1;
+        peer_ = accept(listener_, nullptr, nullptr);
+        if (peer_ == INVALID_SOCKET)
+            return -1;
+        const BOOL on = TRUE;
+        setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+        const auto start = Clock::now();
+        for (int i = 0; i < chunks; ++i) {
+            const auto due = start + std::chrono::milliseconds(i);
+            while (Clock::now() < due)
+                if (due - Clock::now() > 2ms)
+                    Sleep(1);
+            if (send(peer_, pattern.At(std::uint64_t(i) * std::uint64_t(size)), size, 0) != size)
+                return -1;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        shutdown(peer_, SD_SEND);
+        char scratch[256];
+        while (readable(peer_, 30000) && recv(peer_, scratch, sizeof scratch, 0) > 0) {
+        }
+        return seconds;
+    }
+
 private:
     static bool readable(SOCKET s, int ms)
     {
@@ -120,13 +152,19 @@ private:
     int port_ = 0;
 };
 
-PROCESS_INFORMATION start(std::wstring command)
+// Starts a program; with `output`, its standard output goes there.
+PROCESS_INFORMATION start(std::wstring command, HANDLE output = nullptr)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
+                        nullptr, &startup, &info))
         std::fprintf(stderr, "cannot start %ls\n", command.c_str());
     return info;
 }
@@ -146,16 +184,33 @@ DWORD finish(PROCESS_INFORMATION &info, DWORD boundMs)
     return code;
 }
 
+// The bare receiver of `bytes`, fed by `feed`; it reports how many reads it made.
+template <class Feed> Run bareWith(Server &server, long long bytes, Feed feed)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    PROCESS_INFORMATION receiver =
+        start(L"\"" + beside(L"bench-bare-recv-win.exe") + L"\" --port " +
+                  std::to_wstring(server.Port()) + L" --bytes " + std::to_wstring(bytes),
+              writeEnd);
+    CloseHandle(writeEnd);
+    Run run;
+    run.seconds = feed();
+    run.kept = finish(receiver, 60000) == 0 && run.seconds > 0;
+    char report[64] = {};
+    DWORD got = 0;
+    ReadFile(readEnd, report, sizeof report - 1, &got, nullptr);
+    CloseHandle(readEnd);
+    std::sscanf(report, "reads %d", &run.items);
+    return run;
+}
+
 Run bare(long long bytes)
 {
     Server server;
-    PROCESS_INFORMATION receiver =
-        start(L"\"" + beside(L"bench-bare-recv-win.exe") + L"\" --port " +
-              std::to_wstring(server.Port()) + L" --bytes " + std::to_wstring(bytes));
-    Run run;
-    run.seconds = server.Flood(bytes);
-    run.kept = finish(receiver, 60000) == 0 && run.seconds > 0;
-    return run;
+    return bareWith(server, bytes, [&] { return server.Flood(bytes); });
 }
 
 // The bytes behind what the list shows: each byte is shown as one character of its own.
@@ -202,10 +257,11 @@ bool listKeeps(HWND list, long long bytes)
     return offset == bytes;
 }
 
-Run klient(long long bytes)
+// klient.exe connected to `server` as a user would, its list counting its paints; `feed` sends
+// and returns the seconds it took. The program is closed afterwards with "Выход".
+template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Check check)
 {
     Run run;
-    Server server;
     PROCESS_INFORMATION program = start(L"\"" + beside(L"..\\klient.exe") + L"\"");
     HWND main = FindTopLevel(program.dwProcessId, L"TForm", W("Клиент"));
     HWND settings = FindTopLevel(program.dwProcessId, L"TForm", W("Настройка"), 2s);
@@ -225,13 +281,41 @@ Run klient(long long bytes)
     const UINT paints = RegisterWindowMessageW(L"klient.ListPaints");
     SendMessageW(list, paints, 1, 0);
     Click(Child(main, L"Button", W("Подключиться к серверу")));
-    run.seconds = server.Flood(bytes);
+    run.seconds = feed();
     run.paints = SendMessageW(list, paints, 0, 0);
     run.items = ListCount(list);
-    run.kept = run.seconds > 0 && listKeeps(list, bytes);
+    run.kept = run.seconds > 0 && check(list);
     Click(Child(main, L"Button", W("Выход")));
     finish(program, 10000);
     return run;
+}
+
+Run klient(long long bytes)
+{
+    Server server;
+    return klientWith(
+        server, [&] { return server.Flood(bytes); },
+        [&](HWND list) { return listKeeps(list, bytes); });
+}
+
+// 40-byte chunks, one a millisecond, as a chatty peer sends: how many items a second the list
+// takes (one a chunk when it keeps up) and how often it paints meanwhile.
+constexpr int PacedSize = 40;
+
+Run pacedBare(int chunks)
+{
+    Server server;
+    return bareWith(server, (long long)chunks * PacedSize,
+                    [&] { return server.Paced(chunks, PacedSize); });
+}
+
+Run paced(int chunks)
+{
+    constexpr int Size = PacedSize;
+    Server server;
+    return klientWith(
+        server, [&] { return server.Paced(chunks, Size); },
+        [&](HWND list) { return listKeeps(list, (long long)chunks * Size); });
 }
 
 long long option(int argc, char **argv, const char *name, long long fallback)
@@ -293,6 +377,17 @@ int main(int argc, char **argv)
                 median(ratios));
     std::printf("%-52s %10.1f %10d %7.2f %8s\n", "list paints a second during the flood",
                 median(paintRates), 60, median(paintRates) / 60, "<= 60");
+
+    const int chunks = int(option(argc, argv, "--paced-chunks", 3000));
+    const Run p = paced(chunks);
+    const Run pb = pacedBare(chunks);
+    allKept = allKept && p.kept && pb.kept;
+    std::printf("%-52s %10.0f %10.0f %7.2f\n",
+                "40-byte chunk a millisecond: items / reads a second", p.items / p.seconds,
+                pb.items / pb.seconds, (p.items / p.seconds) / (pb.items / pb.seconds));
+    std::printf("%-52s %10.0f\n", "  chunks sent a second", chunks / p.seconds);
+    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list paints a second meanwhile",
+                p.paints / p.seconds, 60, p.paints / p.seconds / 60, "<= 60");
     std::printf("%-52s %10s\n", "every byte kept, every run", allKept ? "yes" : "NO");
     return allKept ? 0 : 1;
 }

@@ -8,6 +8,8 @@ namespace {
 constexpr long long FrameMs = 16;
 // The system list uses small timer numbers of its own.
 constexpr UINT_PTR TimerId = 0x4B4C;
+// Posted to the list itself: its items changed since it last looked.
+constexpr UINT WM_LISTCHANGED = WM_APP + 1;
 
 UINT paintsMessage()
 {
@@ -33,6 +35,7 @@ void TListRefresh::Attach(HWND list, WNDPROC systemProc)
     QueryPerformanceFrequency(&frequency);
     ticksPerMs_ = std::max(frequency.QuadPart / 1000, 1LL);
     frameTicks_ = ticksPerMs_ * FrameMs;
+    gapTicks_ = frameTicks_;
     paintsMessage();
     if (count_() != countShown_)
         refresh();
@@ -43,17 +46,27 @@ void TListRefresh::Changed()
     // Emptied: every row shown may have changed.
     if (count_() < countShown_)
         emptied_ = true;
-    if (!list_)
+    // A burst of appends within one handler is looked at once, as soon as the message loop
+    // comes back; posted messages come before the system's timers and paints.
+    if (posted_ || !list_)
         return;
+    posted_ = PostMessageW(list_, WM_LISTCHANGED, 0, 0) != 0;
+    if (!posted_)
+        settle();
+}
+
+void TListRefresh::settle()
+{
+    posted_ = false;
     // A flood keeps the message queue full, and the system's timers come only when it is empty:
-    // the first change after a frame has passed refreshes, wherever the timer is.
+    // the first burst after a frame has passed refreshes, wherever the timer is.
     const long long since = nowTicks() - lastRefresh_;
-    if (since >= frameTicks_)
+    if (since >= gapTicks_)
         return refresh();
     if (pending_)
         return;
-    const long long leftMs = (frameTicks_ - since) / ticksPerMs_ + 1;
-    pending_ = SetTimer(list_, TimerId, UINT(std::clamp(leftMs, 1LL, FrameMs)), nullptr) != 0;
+    const long long leftMs = (gapTicks_ - since) / ticksPerMs_ + 1;
+    pending_ = SetTimer(list_, TimerId, UINT(std::max(leftMs, 1LL)), nullptr) != 0;
     if (!pending_)
         refresh();
 }
@@ -64,9 +77,11 @@ void TListRefresh::refresh()
         KillTimer(list_, TimerId);
         pending_ = false;
     }
-    lastRefresh_ = nowTicks();
     const int count = count_();
     const int shown = countShown_;
+    if (count == shown && !emptied_)
+        return; // told already, by a refresh that something else asked for first
+    const long long start = nowTicks();
     countShown_ = count;
     const LRESULT topBefore = CallWindowProcW(systemProc_, list_, LB_GETTOPINDEX, 0, 0);
     // Whatever else waits to be painted (an uncovered part, a new selection) stays so.
@@ -92,11 +107,13 @@ void TListRefresh::refresh()
     // The system paints only once no posted message waits, which under a flood of socket
     // notifications is never: the list paints now, as this happens at most once a frame.
     RedrawWindow(list_, nullptr, nullptr, RDW_UPDATENOW);
+    lastRefresh_ = nowTicks();
+    gapTicks_ = std::max(frameTicks_, 5 * (lastRefresh_ - start));
 }
 
 void TListRefresh::flush()
 {
-    if (pending_ || count_() != countShown_)
+    if (pending_ || posted_ || emptied_ || count_() != countShown_)
         refresh();
 }
 
@@ -135,6 +152,11 @@ bool TListRefresh::needsCount(UINT message, WPARAM wParam) const
 
 bool TListRefresh::Filter(UINT message, WPARAM wParam, LPARAM, LRESULT &result)
 {
+    if (message == WM_LISTCHANGED) {
+        settle();
+        result = 0;
+        return true;
+    }
     if (message == WM_TIMER && wParam == TimerId) {
         pending_ = false; // the timer ends with the refresh
         KillTimer(list_, TimerId);

@@ -31,6 +31,7 @@ public:
     bool Filter(UINT message, WPARAM wParam, LPARAM lParam, LRESULT &result);
 
 private:
+    void settle();
     void refresh();
     void flush();
     bool needsCount(UINT message, WPARAM wParam) const;
@@ -41,9 +42,11 @@ private:
     WNDPROC systemProc_ = nullptr;
     int itemHeight_ = 13;
     int countShown_ = 0;        // what the control was last told
+    bool posted_ = false;       // the list looks at the change once the handler returns
     bool pending_ = false;      // a change waits for the frame's end
     long long lastRefresh_ = 0; // in performance-counter ticks
     long long frameTicks_ = 0;
+    long long gapTicks_ = 0; // the least time from one refresh to the next
     long long ticksPerMs_ = 1;
     bool emptied_ = false; // the store was emptied since the last refresh
     bool countingPaints_ = false;
