@@ -5,15 +5,23 @@
 // checks every byte against the flood's pattern, prints how many reads it made, and ends: exit
 // code 0 when all came in order.
 //
-//   bench-bare-recv-win --port P --bytes N
+// With --touch-ahead T, T helper threads write to each page of the region ahead of the receive
+// position, so that the system's zeroing of fresh memory runs on other cores and the reads meet
+// no page fault: the limit of keeping a flood here, one copy out of the kernel per byte.
+//
+//   bench-bare-recv-win --port P --bytes N [--touch-ahead T]
 #include "FloodPattern.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -23,8 +31,9 @@ constexpr UINT WM_SOCKET = WM_APP + 0x100;
 SOCKET client = INVALID_SOCKET;
 char *region = nullptr;
 size_t capacity = 0;
-size_t received = 0;
+std::atomic<size_t> received{0};
 int reads = 0;
+std::atomic<bool> done{false}; // the close came: the helpers stop
 bool failed = false;
 
 void readOnce()
@@ -32,15 +41,16 @@ void readOnce()
     u_long available = 0;
     if (ioctlsocket(client, FIONREAD, &available) != 0 || available == 0)
         return;
-    if (received + available > capacity) {
+    const size_t at = received.load(std::memory_order_relaxed);
+    if (at + available > capacity) {
         failed = true; // more came than was sent
-        available = u_long(capacity - received);
+        available = u_long(capacity - at);
         if (!available)
             return;
     }
-    const int got = recv(client, region + received, int(available), 0);
+    const int got = recv(client, region + at, int(available), 0);
     if (got > 0) {
-        received += size_t(got);
+        received.store(at + size_t(got), std::memory_order_relaxed);
         ++reads;
     }
 }
@@ -61,6 +71,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             if (received == at)
                 break;
         }
+        done = true;
         closesocket(client);
         client = INVALID_SOCKET;
         PostQuitMessage(0);
@@ -70,6 +81,29 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         break;
     }
     return 0;
+}
+
+constexpr size_t Page = 4096;
+constexpr size_t Claim = size_t(2) << 20;  // what a helper touches at a time
+constexpr size_t Ahead = size_t(64) << 20; // how far ahead of the receiver the helpers go
+std::atomic<size_t> nextClaim{0};
+
+void touchAhead()
+{
+    for (;;) {
+        const size_t claim = nextClaim.fetch_add(Claim);
+        if (claim >= capacity)
+            return;
+        while (!done && claim > received.load(std::memory_order_relaxed) + Ahead)
+            Sleep(0);
+        if (done)
+            return;
+        // Adding zero faults a page in for writing without changing a byte already received.
+        const size_t end = std::min(capacity, claim + Claim);
+        for (size_t at = std::max(claim, received.load(std::memory_order_relaxed)); at < end;
+             at += Page)
+            __atomic_fetch_add(region + at, char(0), __ATOMIC_RELAXED);
+    }
 }
 
 long long option(int argc, char **argv, const char *name)
@@ -95,6 +129,11 @@ int main(int argc, char **argv)
     capacity = size_t(bytes);
     region = static_cast<char *>(
         VirtualAlloc(nullptr, capacity, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+
+    std::vector<std::thread> helpers;
+    if (region)
+        for (long long i = 0; i < option(argc, argv, "--touch-ahead"); ++i)
+            helpers.emplace_back(touchAhead);
 
     WNDCLASSEXW c{};
     c.cbSize = sizeof c;
@@ -122,10 +161,14 @@ int main(int argc, char **argv)
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);
 
+    done = true;
+    for (std::thread &helper : helpers)
+        helper.join();
     const FloodPattern pattern;
-    const bool kept = !failed && received == capacity && pattern.Matches(0, region, received);
+    const size_t total = received;
+    const bool kept = !failed && total == capacity && pattern.Matches(0, region, total);
     std::printf("reads %d\n", reads);
     if (!kept)
-        std::fprintf(stderr, "bench-bare-recv-win: %zu bytes, not as sent\n", received);
+        std::fprintf(stderr, "bench-bare-recv-win: %zu bytes, not as sent\n", total);
     return kept ? 0 : 1;
 }

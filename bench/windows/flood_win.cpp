@@ -185,7 +185,8 @@ DWORD finish(PROCESS_INFORMATION &info, DWORD boundMs)
 }
 
 // The bare receiver of `bytes`, fed by `feed`; it reports how many reads it made.
-template <class Feed> Run bareWith(Server &server, long long bytes, Feed feed)
+template <class Feed>
+Run bareWith(Server &server, long long bytes, Feed feed, bool touchAhead = false)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -193,7 +194,8 @@ template <class Feed> Run bareWith(Server &server, long long bytes, Feed feed)
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     PROCESS_INFORMATION receiver =
         start(L"\"" + beside(L"bench-bare-recv-win.exe") + L"\" --port " +
-                  std::to_wstring(server.Port()) + L" --bytes " + std::to_wstring(bytes),
+                  std::to_wstring(server.Port()) + L" --bytes " + std::to_wstring(bytes) +
+                  (touchAhead ? L" --touch-ahead 4" : L""),
               writeEnd);
     CloseHandle(writeEnd);
     Run run;
@@ -207,10 +209,11 @@ template <class Feed> Run bareWith(Server &server, long long bytes, Feed feed)
     return run;
 }
 
-Run bare(long long bytes)
+Run bare(long long bytes, bool touchAhead)
 {
     Server server;
-    return bareWith(server, bytes, [&] { return server.Flood(bytes); });
+    return bareWith(
+        server, bytes, [&] { return server.Flood(bytes); }, touchAhead);
 }
 
 // The bytes behind what the list shows: each byte is shown as one character of its own.
@@ -342,39 +345,45 @@ int main(int argc, char **argv)
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
 
-    std::vector<double> klientSeconds, bareSeconds, paintRates, ratios;
+    // Three receivers a round, each round starting with the next, so that none always meets
+    // the memory another just freed: the bare receiver (the baseline), which meets fresh pages
+    // as klient's store does; klient; and the bare receiver with helper threads touching its
+    // pages ahead (the limit).
+    enum Receiver { Fresh, Klient, Touched };
+    std::vector<double> seconds[3], paintRates, ratios;
     bool allKept = true;
     for (int round = 1; round <= rounds; ++round) {
-        // Alternately first, so that neither always meets the memory the other just freed.
-        Run k, b;
-        if (round % 2) {
-            b = bare(bytes);
-            k = klient(bytes);
-        } else {
-            k = klient(bytes);
-            b = bare(bytes);
+        Run runs[3];
+        for (int i = 0; i < 3; ++i) {
+            const int which = (round - 1 + i) % 3;
+            runs[which] = which == Klient ? klient(bytes) : bare(bytes, which == Touched);
         }
+        const Run &k = runs[Klient];
         const double rate = k.seconds > 0 ? double(k.paints) / k.seconds : 0;
-        std::printf("round %d: bare receiver %.3f s%s; klient %.3f s, %d items, %lld list "
-                    "paints (%.1f a second)%s\n",
-                    round, b.seconds, b.kept ? "" : " LOST BYTES", k.seconds, k.items, k.paints,
-                    rate, k.kept ? "" : " LOST BYTES");
+        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s; klient %.3f "
+                    "s, %d items, %lld list paints (%.1f a second)%s\n",
+                    round, runs[Fresh].seconds, runs[Touched].seconds, k.seconds, k.items, k.paints,
+                    rate, runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
         std::fflush(stdout);
-        allKept = allKept && k.kept && b.kept;
-        klientSeconds.push_back(k.seconds);
-        bareSeconds.push_back(b.seconds);
+        for (int i = 0; i < 3; ++i) {
+            allKept = allKept && runs[i].kept;
+            seconds[i].push_back(runs[i].seconds);
+        }
         paintRates.push_back(rate);
-        ratios.push_back(b.seconds > 0 ? k.seconds / b.seconds : 0);
+        ratios.push_back(runs[Fresh].seconds > 0 ? k.seconds / runs[Fresh].seconds : 0);
     }
     const double mb = double(bytes) / (1 << 20);
+    const double klientMedian = median(seconds[Klient]);
     std::printf("%-52s %10s %10s %7s %8s\n", "metric (medians)", "klient", "baseline", "ratio",
                 "goal");
     std::printf("%-52s %8.3f s %8.3f s %7.2f %8s\n",
                 ("flood " + std::to_string(int(mb)) + " MiB, accept to close").c_str(),
-                median(klientSeconds), median(bareSeconds),
-                median(klientSeconds) / median(bareSeconds), "<= 1.30");
+                klientMedian, median(seconds[Fresh]), klientMedian / median(seconds[Fresh]),
+                "<= 1.30");
     std::printf("%-52s %10s %10s %7.2f\n", "  the same, median of the rounds' own ratios", "", "",
                 median(ratios));
+    std::printf("%-52s %8.3f s %8.3f s %7.2f\n", "  against its pages touched ahead (the limit)",
+                klientMedian, median(seconds[Touched]), klientMedian / median(seconds[Touched]));
     std::printf("%-52s %10.1f %10d %7.2f %8s\n", "list paints a second during the flood",
                 median(paintRates), 60, median(paintRates) / 60, "<= 60");
 
