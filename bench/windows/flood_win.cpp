@@ -39,6 +39,7 @@ struct Run
 {
     double seconds = 0;
     long long paints = -1;
+    long long refreshes = -1;
     int items = 0;
     bool kept = false;
 };
@@ -286,6 +287,7 @@ template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Che
     Click(Child(main, L"Button", W("Подключиться к серверу")));
     run.seconds = feed();
     run.paints = SendMessageW(list, paints, 0, 0);
+    run.refreshes = SendMessageW(list, paints, 2, 0);
     run.items = ListCount(list);
     run.kept = run.seconds > 0 && check(list);
     Click(Child(main, L"Button", W("Выход")));
@@ -350,7 +352,7 @@ int main(int argc, char **argv)
     // as klient's store does; klient; and the bare receiver with helper threads touching its
     // pages ahead (the limit).
     enum Receiver { Fresh, Klient, Touched };
-    std::vector<double> seconds[3], paintRates, ratios;
+    std::vector<double> seconds[3], paintRates, refreshRates, ratios;
     bool allKept = true;
     for (int round = 1; round <= rounds; ++round) {
         Run runs[3];
@@ -370,6 +372,7 @@ int main(int argc, char **argv)
             seconds[i].push_back(runs[i].seconds);
         }
         paintRates.push_back(rate);
+        refreshRates.push_back(k.seconds > 0 ? double(k.refreshes) / k.seconds : 0);
         ratios.push_back(runs[Fresh].seconds > 0 ? k.seconds / runs[Fresh].seconds : 0);
     }
     const double mb = double(bytes) / (1 << 20);
@@ -386,6 +389,8 @@ int main(int argc, char **argv)
                 klientMedian, median(seconds[Touched]), klientMedian / median(seconds[Touched]));
     std::printf("%-52s %10.1f %10d %7.2f %8s\n", "list paints a second during the flood",
                 median(paintRates), 60, median(paintRates) / 60, "<= 60");
+    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes (count told, scroll bar moved)",
+                median(refreshRates), 60, median(refreshRates) / 60, "<= 60");
 
     const int chunks = int(option(argc, argv, "--paced-chunks", 3000));
     const Run p = paced(chunks);
@@ -397,6 +402,8 @@ int main(int argc, char **argv)
     std::printf("%-52s %10.0f\n", "  chunks sent a second", chunks / p.seconds);
     std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list paints a second meanwhile",
                 p.paints / p.seconds, 60, p.paints / p.seconds / 60, "<= 60");
+    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes a second meanwhile",
+                p.refreshes / p.seconds, 60, p.refreshes / p.seconds / 60, "<= 60");
     std::printf("%-52s %10s\n", "every byte kept, every run", allKept ? "yes" : "NO");
     return allKept ? 0 : 1;
 }

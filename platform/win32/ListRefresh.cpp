@@ -83,6 +83,8 @@ void TListRefresh::refresh()
         return; // told already, by a refresh that something else asked for first
     const long long start = nowTicks();
     countShown_ = count;
+    if (countingPaints_)
+        ++refreshes_;
     const LRESULT topBefore = CallWindowProcW(systemProc_, list_, LB_GETTOPINDEX, 0, 0);
     // Whatever else waits to be painted (an uncovered part, a new selection) stays so.
     const bool clean = !GetUpdateRect(list_, nullptr, FALSE);
@@ -168,8 +170,9 @@ bool TListRefresh::Filter(UINT message, WPARAM wParam, LPARAM, LRESULT &result)
         if (wParam == 1) {
             countingPaints_ = true;
             paints_ = 0;
+            refreshes_ = 0;
         }
-        result = paints_;
+        result = wParam == 2 ? refreshes_ : paints_;
         return true;
     }
     if (message == WM_PAINT && countingPaints_)

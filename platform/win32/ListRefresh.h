@@ -11,8 +11,8 @@
 // control learns the count before any message that depends on it reaches the control.
 //
 // For measurements the list answers a registered message, "klient.ListPaints": wParam 1 starts
-// counting the list's WM_PAINT messages from zero, wParam 0 answers the count so far. Until it
-// is asked, nothing is counted.
+// counting the list's WM_PAINT messages and its refreshes from zero, wParam 0 answers the paints
+// so far, wParam 2 the refreshes. Until it is asked, nothing is counted.
 class TListRefresh
 {
 public:
@@ -51,4 +51,5 @@ private:
     bool emptied_ = false; // the store was emptied since the last refresh
     bool countingPaints_ = false;
     LRESULT paints_ = 0;
+    LRESULT refreshes_ = 0;
 };
