@@ -143,6 +143,9 @@ bool TListRefresh::needsCount(UINT message, WPARAM wParam) const
     case LB_GETTEXT:
     case LB_GETTEXTLEN:
     case LB_GETTOPINDEX:
+    // A list on its way out shows nothing more.
+    case WM_DESTROY:
+    case WM_NCDESTROY:
         return false;
     case WM_MOUSEMOVE:
         // Dragging moves the selection; merely passing over the list does not.

@@ -53,8 +53,15 @@ public:
     // Fails with the input line's text as its message.
     void Button3Click(TObject *) { throw Exception(CodePage::ToUtf8(Edit1->Text())); }
     // Appends the bytes the test put in NextItem.
-    void Button5Click(TObject *) { ListBox1->Items()->Add(NextItem); }
+    void Button5Click(TObject *)
+    {
+        const int index = ListBox1->Items()->Add(NextItem);
+        if (SelectAdded)
+            SendMessageW(ListBox1->Handle(), LB_SETCURSEL, WPARAM(index), 0);
+    }
     AnsiString NextItem;
+    // Whether Button5Click selects what it added at once, before the list was refreshed.
+    bool SelectAdded = false;
     void Button4Click(TObject *)
     {
         const AnsiString item(40, 'x');
@@ -249,6 +256,21 @@ KLIENT_CASE(aMillionItemsStayCountedAndReadable)
     // The view still answers: scroll to the end and back.
     SendMessageW(list, LB_SETTOPINDEX, 999990, 0);
     KLIENT_CHECK(SendMessageW(list, LB_GETTOPINDEX, 0, 0) > 999000);
+}
+
+KLIENT_CASE(theControlKnowsAnItemAsSoonAsItIsAdded)
+{
+    // The list is refreshed once a frame; a message that needs the new count brings it along.
+    HWND list = control("ListBox", "");
+    const int index = ListCount(list);
+    FormT->NextItem = "newest";
+    FormT->SelectAdded = true;
+    Click(control("Button", "Элемент"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == index + 1; }));
+    FormT->SelectAdded = false;
+    KLIENT_CHECK(WaitFor([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) != LB_ERR; }, 1s));
+    KLIENT_CHECK(SendMessageW(list, LB_GETCURSEL, 0, 0) == index);
+    SendMessageW(list, LB_SETCURSEL, WPARAM(-1), 0);
 }
 
 int main()
