@@ -110,6 +110,9 @@ echo "folders named: $(wc -w <<<"$folders")"
 # --- the blocks, in order --------------------------------------------------------------------
 
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+# A desktop's UTF-8 locale, whatever the caller's: the windows are found by their Russian titles.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 mkdir -p "$HOME" -m 700 "$XDG_RUNTIME_DIR"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 xvfb_start 1280x1024 # as a desktop would be; every block sees it
