@@ -31,7 +31,7 @@ phase_end() {
   fi
 }
 
-phase "Set-up: missing packages, then the build in build/ (minutes the first time, seconds after)"
+phase "Set-up: missing packages, then the build in build/, with CMake's default generator when new (minutes the first time, seconds after)"
 # Beyond the build: a bare X server, its tools and a window manager (desktop test), the package
 # checkers, lintian, socket activation, the terminal recipe's socat, unshare, clang for the
 # fuzzers, clang-format for the one style, nc as a benchmark baseline, Wine (64-bit) for the
