@@ -17,8 +17,8 @@
 class TListBoxStore
 {
 public:
-    // 2 MiB, aligned to 2 MiB: one huge page each where the kernel offers them, so that keeping
-    // a flood costs a page fault every 2 MiB instead of every 4 KiB.
+    // 2 MiB, aligned to 2 MiB. Those carved from the reserved region use 4 KiB pages (huge pages
+    // measured no faster there); only blocks from the source beyond it are advised huge pages.
     static constexpr qsizetype BlockSize = qsizetype(2) << 20;
     static constexpr int OffsetsPerPage = 1 << 16;
 

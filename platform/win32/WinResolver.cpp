@@ -6,6 +6,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -31,14 +34,48 @@ LookupAnswer resolve(const std::string &host)
     return answer;
 }
 
+// Where a lookup's thread hands its answer over. The program does not wait for lookups still
+// running when it ends (a slow resolver could hold the exit up for its whole timeout): at exit
+// the hand-over closes, before the event loop goes, and a late answer is dropped with its
+// handler, never posted into a loop that is ending or gone.
+struct HandOver
+{
+    std::mutex mutex;
+    bool open = true;
+};
+
+class HandOverAtExit
+{
+public:
+    HandOverAtExit() : shared_(std::make_shared<HandOver>()) {}
+    ~HandOverAtExit()
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->open = false;
+    }
+    std::shared_ptr<HandOver> Get() const { return shared_; }
+
+private:
+    std::shared_ptr<HandOver> shared_; // the threads still running hold it too
+};
+
+std::shared_ptr<HandOver> handOver()
+{
+    EventLoop::Instance(); // made first, so it outlives the hand-over
+    static const HandOverAtExit atExit;
+    return atExit.Get();
+}
+
 int startLookup(const std::string &host, LookupDone done)
 {
     EventLoop &loop = EventLoop::Instance(); // made on the GUI thread, before the worker posts
     try {
-        // Detached: a lookup cannot be stopped, and one still running when the program ends
-        // posts into a window that is gone, which drops its answer.
-        std::thread([host, done = std::move(done), &loop]() mutable {
-            loop.Post([answer = resolve(host), done = std::move(done)] { done(answer); });
+        // Detached: a lookup cannot be stopped.
+        std::thread([host, done = std::move(done), &loop, to = handOver()]() mutable {
+            LookupAnswer answer = resolve(host);
+            const std::lock_guard<std::mutex> lock(to->mutex);
+            if (to->open)
+                loop.Post([answer = std::move(answer), done = std::move(done)] { done(answer); });
         }).detach();
     } catch (const std::system_error &) {
         return WSAENOBUFS;
