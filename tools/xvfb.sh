@@ -10,8 +10,10 @@
 #                            number in DIR/display, its pid in DIR/xvfb.pid, its log in DIR/xvfb.log
 #   xvfb_stop_detached DIR   stops it and removes those files
 # Xvfb picks a free display with -displayfd and writes its number once it accepts clients, so a
-# display already in use is never shared with another program. XVFB names the program (default:
-# Xvfb on the PATH).
+# display already in use is never shared with another program. It keeps running as it is when
+# its last client leaves (-noreset): a server that resets then can leave a client connecting at
+# that moment waiting for ever, which a script that polls with short-lived tools meets. XVFB
+# names the program (default: Xvfb on the PATH).
 
 started_pids=()
 xvfb_files=()
@@ -57,7 +59,7 @@ xvfb_launch() {
   local screen=$1 display_file=$2 log=$3
   shift 3
   : >"$display_file"
-  "$@" "${XVFB:-Xvfb}" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$display_file" \
+  "$@" "${XVFB:-Xvfb}" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$display_file" \
     >"$log" 2>&1 </dev/null &
   xvfb_pid=$!
   xvfb_display=""

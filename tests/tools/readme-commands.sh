@@ -31,7 +31,10 @@ ip link set lo up
 
 work=$(mktemp -d)
 source "$source_dir/tools/xvfb.sh"
-trap 'stop_started; rm -rf "$work"' EXIT
+# A block that runs in the background runs in a session of its own, stopped whole however the
+# test ends.
+block_group=""
+trap '[ -z "$block_group" ] || kill -KILL -- "-$block_group" 2>/dev/null || true; stop_started; rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -117,14 +120,14 @@ mkdir -p "$HOME" -m 700 "$XDG_RUNTIME_DIR"
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 xvfb_start 1280x1024 # as a desktop would be; every block sees it
 
-klient_windows() { xdotool search --onlyvisible --name '^Клиент$' 2>/dev/null || true; }
+klient_windows() { timeout 10 xdotool search --onlyvisible --name '^Клиент$' 2>/dev/null || true; }
 count() { klient_windows | grep -c . || true; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 # "Выход" stands at 368,104 (145 x 25) in the client area; a click before the window takes input
 # is lost, so it is repeated. The window goes, and the program that showed it ends.
 close_window() {
   local id=$1 pid x y
-  pid=$(xdotool getwindowpid "$id" 2>/dev/null || true)
+  pid=$(timeout 10 xdotool getwindowpid "$id" 2>/dev/null || true)
   for _ in $(seq 10); do
     read -r x y <<<"$(xwininfo -id "$id" 2>/dev/null |
       awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
@@ -142,10 +145,11 @@ stop_group() {
   [ -z "$left" ] || echo "   still running, now stopped: $left"
   kill -TERM -- "-$group" 2>/dev/null || true
   poll 5 bash -c "! ps -s $group >/dev/null 2>&1" || kill -KILL -- "-$group" 2>/dev/null || true
+  block_group=""
 }
 
 run_block() { # run_block LINE MODE... ; the block's text in $text
-  local line=$1 kind=$2 arg=${3:-} pid status=0 since=""
+  local line=$1 kind=$2 arg=${3:-} pid status=0 since="" start=$SECONDS
   shift
   echo "== README.md:$line ($*)"
   printf '%s' "$text" | sed 's/^/   $ /'
@@ -156,7 +160,7 @@ run_block() { # run_block LINE MODE... ; the block's text in $text
     ;;
   x11)
     setsid bash -euo pipefail -c "$text" </dev/null &
-    pid=$!
+    pid=$! block_group=$!
     # Until the windows show: a block that builds first takes minutes.
     for _ in $(seq 7500); do
       [ "$(count)" -ge "$arg" ] && break
@@ -169,7 +173,7 @@ run_block() { # run_block LINE MODE... ; the block's text in $text
     if [ "$(count)" -lt "$arg" ]; then
       fail "README.md:$line: $(count) \"Клиент\" windows showed, not $arg"
     else
-      echo "   $arg \"Клиент\" window(s) shown; closing them with \"Выход\""
+      echo "   $arg \"Клиент\" window(s) shown after $((SECONDS - start)) s; closing them with \"Выход\""
     fi
     for _ in $(seq 10); do
       id=$(klient_windows | head -1)
@@ -183,7 +187,7 @@ run_block() { # run_block LINE MODE... ; the block's text in $text
     ;;
   serve)
     setsid bash -euo pipefail -c "$text" </dev/null &
-    pid=$!
+    pid=$! block_group=$!
     if poll 30 bash -c "[ -n \"\$(ss -Hltn 'sport = :$arg')\" ]"; then
       echo "   listening on port $arg"
     else
@@ -201,7 +205,9 @@ run_block() { # run_block LINE MODE... ; the block's text in $text
 for i in "${!readme_line[@]}"; do
   text=${readme_text[i]}
   read -r -a mode <<<"${readme_mode[i]}"
+  began=$SECONDS
   run_block "${readme_line[i]}" "${mode[@]}"
+  [ $((SECONDS - began)) -eq 0 ] || echo "   took $((SECONDS - began)) s"
 done
 [ "$failures" -eq 0 ] || { echo "$failures block(s) failed" >&2; exit 1; }
 echo "the README's commands work as written"
