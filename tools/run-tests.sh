@@ -60,7 +60,7 @@ passed=0
 suite() {
   local log
   log=$(mktemp)
-  "$@" 2>&1 | tee "$log" | { grep -Ev '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] |^-- ' || true; }
+  "$@" 2>&1 | tee "$log" | { grep --line-buffered -Ev '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] |^-- ' || true; }
   passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" |
     awk '{ n += $1 } END { print n + 0 }')))
   rm -f "$log"

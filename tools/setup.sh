@@ -40,4 +40,4 @@ if ! cmake -S . -B build >build/configure.log 2>&1; then
   exit 1
 fi
 cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" 2>&1 |
-  { grep -Ev '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] ' || true; }
+  { grep --line-buffered -Ev '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] ' || true; }
