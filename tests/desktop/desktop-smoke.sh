@@ -17,8 +17,15 @@ screen_width=1280
 screen_height=1024
 xvfb_start ${screen_width}x${screen_height}
 
+# What the program says on standard error (a sanitizer's report, say), shown when a check fails.
+errors=$(mktemp)
+trap 'stop_started; rm -f "$errors"' EXIT
 fail() {
   echo "FAIL: $*" >&2
+  if [ -s "$errors" ]; then
+    echo "the program's standard error:" >&2
+    cat "$errors" >&2
+  fi
   exit 1
 }
 
@@ -40,7 +47,7 @@ top_level_viewable() {
 }
 some_window_shown() { [ -n "$(top_level_viewable)" ]; }
 
-"$klient" >/dev/null 2>&1 &
+"$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 some_window_shown || fail "no window mapped"
@@ -137,7 +144,7 @@ owned_by_client() {
     fail "$2 is not owned by the client window"
 }
 
-"$klient" >/dev/null 2>&1 &
+"$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 named_shown_active 'Клиент' || fail "\"Клиент\" is not shown active"

@@ -8,6 +8,7 @@
 #include "SharedRules.h"
 #include "StdCtrls.h"
 #include "TestForm.definition.h"
+#include "Win32Controls.h"
 #include "WinDriver.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ public:
     {
         const int index = ListBox1->Items()->Add(NextItem);
         if (SelectAdded)
-            SendMessageW(ListBox1->Handle(), LB_SETCURSEL, WPARAM(index), 0);
+            SendMessageW(Win32Forms::Handle(ListBox1), LB_SETCURSEL, WPARAM(index), 0);
     }
     AnsiString NextItem;
     // Whether Button5Click selects what it added at once, before the list was refreshed.
@@ -241,8 +242,8 @@ KLIENT_CASE(lineBreakAndZeroByteShowAsDifferentSymbols)
 KLIENT_CASE(titleFollowsTheSharedRule)
 {
     for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
-        KLIENT_CHECK(TApplication::TitleFromPath(W(std::string(c.path).c_str())) == c.title);
-    KLIENT_CHECK(TApplication::TitleFromPath(L"C:\\Program Files\\KLIENT.EXE") == "Klient");
+        KLIENT_CHECK(TApplication::TitleFromPath(c.path) == c.title);
+    KLIENT_CHECK(TApplication::TitleFromPath("C:\\Program Files\\KLIENT.EXE") == "Klient");
 }
 
 KLIENT_CASE(aMillionItemsStayCountedAndReadable)

@@ -1,0 +1,65 @@
+// The boxes of the application seam over Qt Widgets: a QMessageBox, shown as plain text and
+// centred by the frame the window manager gives it.
+#include "NativeApplication.h"
+
+#include "Forms.h"
+#include "Placement.h"
+#include "QtControls.h"
+#include "QtText.h"
+#include "WindowFrame.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// Qt centres a box by a frame it guesses; this one centres it by the frame the window manager
+// gives it, once the box knows its own size, on the monitor of the window that owns it.
+class CentredBox : public QMessageBox
+{
+public:
+    CentredBox(Icon icon, const QString &caption, const QString &text, QWidget *owner)
+        : QMessageBox(icon, caption, text, QMessageBox::NoButton), owner_(owner)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        QScreen *screen = owner_ ? owner_->screen() : QApplication::primaryScreen();
+        const QRect area = screen->geometry();
+        const QMargins frame = WindowFrame::Extents(this);
+        const QSize outer = size().grownBy(frame);
+        const Placement::Point place = Placement::DesktopCenter({area.width(), area.height()},
+                                                                {outer.width(), outer.height()});
+        WindowFrame::PlaceOuter(this, area.topLeft() + QPoint(place.x, place.y), frame);
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
+
+void NativeApplication::ShowBox(BoxIcon icon, const std::string &caption, const std::string &text,
+                                TForm *owner)
+{
+    // No parent widget: the box centres on the screen, not on a window.
+    CentredBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                   QtText::FromUtf8(caption), QtText::FromUtf8(text),
+                   owner ? QtForms::Widget(owner) : nullptr);
+    box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
+    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    if (owner) {
+        box.winId();
+        box.windowHandle()->setTransientParent(QtForms::Widget(owner)->windowHandle());
+    }
+    box.exec();
+}
