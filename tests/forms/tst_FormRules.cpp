@@ -553,7 +553,11 @@ KLIENT_CASE(windows7_hideThenShowKeepsThePlaceAndTheFocus)
 {
     RulesSecond->Native().Activate();
     KLIENT_REQUIRE(becomesActive(*RulesSecond));
-    const Placement::Point before = RulesSecond->Native().Frame().TopLeft();
+    // Moved away from the centre, as the user may move it.
+    const Placement::Rect desktop = RulesSecond->Native().Desktop();
+    const Placement::Point before{desktop.x + 17, desktop.y + 23};
+    RulesSecond->Native().MoveFrameTo(before);
+    KLIENT_COMPARE(RulesSecond->Native().Frame().TopLeft(), before);
     // Hiding the active window hands activation to the main window.
     RulesSecond->SetVisible(false);
     KLIENT_CHECK(!RulesSecond->Visible());
