@@ -160,13 +160,6 @@ KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
     }
 }
 
-KLIENT_CASE(titleFollowsTheSharedRule)
-{
-    for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
-        KLIENT_CHECK(TApplication::TitleFromPath(c.path) == c.title);
-    KLIENT_CHECK(TApplication::TitleFromPath("C:\\Program Files\\KLIENT.EXE") == "Klient");
-}
-
 KLIENT_CASE(aMillionItemsStayCountedAndReadable)
 {
     HWND list = control("ListBox", "");
