@@ -14,6 +14,8 @@
 #include "StdCtrls.h"
 #include "TestLoop.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -471,7 +473,8 @@ KLIENT_CASE(aRoomTheListRefusesLeavesItAsItWas)
 }
 
 // ---- Real windows: boxes, focus, the tab order, a second window ----------------------------
-// These run in order, on the two forms the program made at its start (the main one hidden).
+// These run in order, on the two forms the program made at its start, neither shown yet: a
+// form's first activation comes once.
 
 KLIENT_CASE(windows1_aBoxWithNoWindowShownStandsAlone)
 {
@@ -512,9 +515,9 @@ KLIENT_CASE(windows4_aSecondWindowIsCentredAndFocusesItsFirstControl)
     KLIENT_REQUIRE(becomesActive(*RulesSecond));
     const Placement::Rect desktop = RulesSecond->Native().Desktop();
     const Placement::Rect frame = RulesSecond->Native().Frame();
-    const Placement::Point centre =
-        Placement::DesktopCenter({desktop.width, desktop.height}, {frame.width, frame.height});
-    KLIENT_COMPARE(frame.TopLeft(), (Placement::Point{desktop.x + centre.x, desktop.y + centre.y}));
+    // Centred on the whole desktop by its outer frame.
+    KLIENT_COMPARE(frame.x, desktop.x + (desktop.width - frame.width) / 2);
+    KLIENT_COMPARE(frame.y, desktop.y + (desktop.height - frame.height) / 2);
     // Without tab stops named, the first control that takes the focus gets it (not the label).
     KLIENT_CHECK(TestLoop::RunUntil([] { return focused(*RulesSecond) == RulesSecond->Button1; }));
 }
