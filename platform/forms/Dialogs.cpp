@@ -1,6 +1,5 @@
 #include "Dialogs.h"
 
-#include "Placement.h"
 #include "WindowFrame.h"
 
 #include <QApplication>
@@ -30,11 +29,7 @@ protected:
     {
         QMessageBox::showEvent(event);
         QScreen *screen = owner() ? owner()->screen() : QApplication::primaryScreen();
-        const QRect area = screen->geometry();
-        const QMargins frame = WindowFrame::Extents(this);
-        WindowFrame::PlaceOuter(
-            this, area.topLeft() + Placement::DesktopCenter(area.size(), size().grownBy(frame)),
-            frame);
+        WindowFrame::CentreOuter(this, screen->geometry());
     }
 };
 
@@ -54,6 +49,7 @@ void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text
     if (ownedBy && ownedBy->isVisible()) {
         box.winId();
         box.windowHandle()->setTransientParent(ownedBy->windowHandle());
+        WindowFrame::MarkSkipTaskbar(&box);
     }
     box.exec();
 }

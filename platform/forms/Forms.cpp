@@ -52,6 +52,8 @@ TApplication::TApplication()
       title_(TitleFromPath(QCoreApplication::applicationFilePath()))
 {
     Application = this;
+    // Whether the window manager tells frames in advance is learnt while the windows are built.
+    WindowFrame::AskEarly();
     // The interface is Russian whatever the user's locale, so are the toolkit's own texts (the
     // input lines' context menus); a missing catalogue leaves them in English.
     if (qtTexts_->load(QStringLiteral("qtbase_ru"),
@@ -401,14 +403,12 @@ void TForm::placeForShow()
         create();
     if (owner_ && owner_->winId() && windowHandle()->transientParent() != owner_->windowHandle())
         windowHandle()->setTransientParent(owner_->windowHandle());
+    if (owner_)
+        WindowFrame::MarkSkipTaskbar(this);
     if (!shownBefore_) {
-        if (centreOnFirstShow_) {
-            // Centred by the outer edge, frame included, as the window manager will frame it.
-            const QMargins frame = WindowFrame::Extents(this);
-            const QSize desktop = QGuiApplication::primaryScreen()->virtualSize();
-            WindowFrame::PlaceOuter(this, Placement::DesktopCenter(desktop, size().grownBy(frame)),
-                                    frame);
-        }
+        // Centred by the outer edge, frame included, as the window manager will frame it.
+        if (centreOnFirstShow_)
+            WindowFrame::CentreOuter(this, QGuiApplication::primaryScreen()->virtualGeometry());
         return;
     }
     // A window shown again on another monitor than the active main window joins it there.
@@ -423,8 +423,12 @@ void TForm::placeForShow()
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !isVisible())
+    if (visible && !isVisible()) {
+        // Hidden a moment ago (as "Настройка" hides and shows), the window is shown again only
+        // once the window manager has let it go.
+        WindowFrame::AwaitWithdrawn(this);
         placeForShow();
+    }
     // A window the user (or its owner) minimised would otherwise be mapped minimised again.
     if (visible && (windowState() & Qt::WindowMinimized))
         setWindowState(windowState() & ~Qt::WindowMinimized);
