@@ -30,13 +30,14 @@ phase_end() {
 }
 
 phase "Set-up: missing packages, then the build in build/ (minutes the first time, seconds after)"
-# Beyond the build: a bare X server, its tools and a window manager (desktop test), the package
-# checkers, clang for the fuzzers, clang-format for the one style, nc as a benchmark baseline,
+# Beyond the build: a bare X server, its tools and the window managers people use, imagemagick
+# for screenshots, weston for Wayland (desktop tests), the package checkers, clang for the fuzzers, clang-format for the one style, nc as a benchmark baseline,
 # and Wine (64-bit) for the Windows tests.
 bash tools/setup.sh xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file \
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
   lintian systemd socat util-linux wine wine64 \
-  xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core # lintian, socket activation, the
+  xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core \
+  icewm fluxbox xfwm4 imagemagick weston qt6-wayland # lintian, socket activation, the
 # terminal recipe, unshare, the Windows tests; the clipboard, synthetic clicks and the
 # accessibility bus of the benchmark from outside
 export QT_QPA_PLATFORM=offscreen

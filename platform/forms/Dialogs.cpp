@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "ProgramIcon.h"
 #include "WindowFrame.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 
 namespace {
@@ -33,10 +35,24 @@ protected:
     }
 };
 
+// The error icon drawn for the box's pixel ratio, sharp at any scale.
+QPixmap errorIcon(const QMessageBox &box)
+{
+    static const QIcon icon = ProgramIcon::FromResources(QStringLiteral(":/ERRORICON"));
+    // As large as the style's own error icon stands at 100 %.
+    const int metric = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    const QSize size = box.style()
+                           ->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &box)
+                           .actualSize(QSize(metric, metric));
+    return icon.pixmap(size, box.devicePixelRatioF());
+}
+
 void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
     // No parent widget: the box centres on the screen, not on a window.
     CentredBox box(icon, caption, text, QMessageBox::NoButton);
+    if (icon == QMessageBox::Critical)
+        box.setIconPixmap(errorIcon(box));
     box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);

@@ -6,7 +6,8 @@
 # - a click on "Настройка" opens the settings window, a second click leaves it shown and active
 #   (a window manager may take the hide and show in a row as a toggle);
 # - with the settings window open, and with the error box of a refused port open, the program
-#   still has one taskbar entry, and each stands centred.
+#   still has one taskbar entry, and each stands centred; at scale 2 the error box's icon is
+#   drawn at that scale, not scaled up (a screenshot, through imagemagick).
 # Usage: desktop-wm.sh WINDOW_MANAGER SCALE path/to/klient
 set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -63,6 +64,22 @@ poll 10 named_shown_active klient || fail "the port's error box did not show"
 box=$(named klient)
 expect_centred "$box" "the error box"
 expect_one_entry $pid "the error box open"
+if [ "$scale" = 2 ]; then
+  # Drawn at twice the size, the icon's red disc loses detail when halved and doubled again; a
+  # picture of the 100 % size scaled up has little to lose (0.055 for Qt's own error icon,
+  # against 0.088 for one drawn at 64 px).
+  shot=$(mktemp -d)
+  poll 2 sh -c "import -window $box '$shot/box.png' 2>/dev/null"
+  disc=$(convert "$shot/box.png" -fx 'r > 0.55 && g < 0.35 && b < 0.35' -format '%@' info:)
+  convert "$shot/box.png" -crop "$disc" +repage "$shot/disc.png"
+  convert "$shot/disc.png" -filter Triangle -resize 50% -resize 200% "$shot/again.png"
+  # compare's exit code says whether the pictures differ; they do.
+  loss=$({ compare -metric RMSE "$shot/disc.png" "$shot/again.png" null: 2>&1 || true; } |
+    grep -oE '\([0-9.]+\)' | tr -d '()')
+  rm -rf "$shot"
+  echo "the error box's icon: red disc $disc, detail lost when halved and doubled: $loss"
+  awk -v l="$loss" 'BEGIN {exit !(l > 0.075)}' || fail "the error box's icon is a blurry upscale"
+fi
 xdotool key Return
 poll 5 hidden "$box" || fail "Enter did not close the error box"
 poll 5 shown "$settings" || fail "the settings window did not stay open: $(state "$settings")"
