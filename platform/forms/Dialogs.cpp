@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QWindow>
 
 namespace {
@@ -35,24 +35,53 @@ protected:
     }
 };
 
-// The error icon drawn for the box's pixel ratio, sharp at any scale.
-QPixmap errorIcon(const QMessageBox &box)
+// The boxes' style: the application's, with an error icon drawn from a scalable source at the
+// box's pixel ratio (the style's own is a 32-pixel picture, blurred when scaled up), as large
+// as the style's own stands at 100 %.
+class BoxStyle final : public QProxyStyle
 {
-    static const QIcon icon = ProgramIcon::FromResources(QStringLiteral(":/ERRORICON"));
-    // As large as the style's own error icon stands at 100 %.
-    const int metric = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
-    const QSize size = box.style()
-                           ->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &box)
-                           .actualSize(QSize(metric, metric));
-    return icon.pixmap(size, box.devicePixelRatioF());
-}
+public:
+    static BoxStyle *instance()
+    {
+        static BoxStyle *style = [] {
+            auto *created = new BoxStyle;
+            created->setParent(qApp); // gone with the application, after the last box
+            return created;
+        }();
+        return style;
+    }
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        if (which == SP_MessageBoxCritical)
+            return errorIcon_;
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option,
+                    const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        if (metric != PM_MessageBoxIconSize)
+            return value;
+        return QProxyStyle::standardIcon(SP_MessageBoxCritical, option, widget)
+            .actualSize(QSize(value, value))
+            .width();
+    }
+
+private:
+    BoxStyle() : errorIcon_(ProgramIcon::FromResources(QStringLiteral(":/ERRORICON"))) {}
+
+    QIcon errorIcon_;
+};
 
 void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
     // No parent widget: the box centres on the screen, not on a window.
-    CentredBox box(icon, caption, text, QMessageBox::NoButton);
-    if (icon == QMessageBox::Critical)
-        box.setIconPixmap(errorIcon(box));
+    CentredBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton);
+    box.setStyle(BoxStyle::instance());
+    box.setIcon(icon);
     box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
