@@ -37,7 +37,7 @@ bash tools/setup.sh xvfb xauth xdotool x11-utils openbox desktop-file-utils apps
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
   lintian systemd socat util-linux wine wine64 \
   xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core \
-  icewm fluxbox xfwm4 imagemagick weston qt6-wayland # lintian, socket activation, the
+  icewm fluxbox xfwm4 imagemagick weston qt6-wayland libglib2.0-bin # lintian, socket activation, the
 # terminal recipe, unshare, the Windows tests; the clipboard, synthetic clicks and the
 # accessibility bus of the benchmark from outside
 export QT_QPA_PLATFORM=offscreen
@@ -90,7 +90,7 @@ if [ ${#isolate[@]} -eq 0 ]; then
 else
   phase "Sanitizer suite: the tests again under the sanitizers, inside a private network namespace (a few minutes)"
 fi
-suite isolated ctest --test-dir build-asan -E 'desktop_smoke|package_contents'
+suite isolated ctest --test-dir build-asan -E '^desktop_|package_contents'
 
 phase "Windows: cross-build klient.exe with mingw-w64 in build-windows/, run its tests under Wine on a private Xvfb (about a minute)"
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
