@@ -82,4 +82,6 @@ if [ "$scale" = 2 ]; then
 fi
 xdotool key Return
 poll 5 hidden "$box" || fail "Enter did not close the error box"
+# Which window the window manager activates then is its own choice (xfwm4 takes the client
+# window); the settings window stays shown.
 poll 5 shown "$settings" || fail "the settings window did not stay open: $(state "$settings")"
