@@ -406,9 +406,11 @@ void TForm::placeForShow()
     if (owner_)
         WindowFrame::MarkSkipTaskbar(this);
     if (!shownBefore_) {
-        // Centred by the outer edge, frame included, as the window manager will frame it.
+        // Centred by the outer edge, frame included, as the window manager will frame it, on
+        // the whole desktop (all monitors together) counted from 0, 0.
         if (centreOnFirstShow_)
-            WindowFrame::CentreOuter(this, QGuiApplication::primaryScreen()->virtualGeometry());
+            WindowFrame::CentreOuter(
+                this, QRect(QPoint(), QGuiApplication::primaryScreen()->virtualSize()));
         return;
     }
     // A window shown again on another monitor than the active main window joins it there.

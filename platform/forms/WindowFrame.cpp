@@ -219,7 +219,7 @@ Manager &managerNow(xcb_window_t check)
 QRect deviceArea(xcb_connection_t *connection, QRect area, qreal ratio)
 {
     QScreen *primary = QGuiApplication::primaryScreen();
-    if (connection && primary && area == primary->virtualGeometry()) {
+    if (connection && primary && area == QRect(QPoint(), primary->virtualSize())) {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     }
@@ -268,7 +268,14 @@ public:
         return *watch;
     }
 
-    void watch(xcb_window_t id, Pending pending) { pending_[id] = std::move(pending); }
+    void watch(xcb_window_t id, Pending pending)
+    {
+        // Those whose frame never came (a manager that does not set it) are let go.
+        std::erase_if(pending_, [now = steady_clock::now()](const auto &entry) {
+            return !entry.second.window || entry.second.until < now;
+        });
+        pending_[id] = std::move(pending);
+    }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
