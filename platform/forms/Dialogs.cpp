@@ -1,12 +1,11 @@
 #include "Dialogs.h"
 
-#include "ProgramIcon.h"
+#include "BoxStyle.h"
 #include "WindowFrame.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -35,52 +34,11 @@ protected:
     }
 };
 
-// The boxes' style: the application's, with an error icon drawn from a scalable source at the
-// box's pixel ratio (the style's own is a 32-pixel picture, blurred when scaled up), as large
-// as the style's own stands at 100 %.
-class BoxStyle final : public QProxyStyle
-{
-public:
-    static BoxStyle *instance()
-    {
-        static BoxStyle *style = [] {
-            auto *created = new BoxStyle;
-            created->setParent(qApp); // gone with the application, after the last box
-            return created;
-        }();
-        return style;
-    }
-
-    QIcon standardIcon(StandardPixmap which, const QStyleOption *option,
-                       const QWidget *widget) const override
-    {
-        if (which == SP_MessageBoxCritical)
-            return errorIcon_;
-        return QProxyStyle::standardIcon(which, option, widget);
-    }
-
-    int pixelMetric(PixelMetric metric, const QStyleOption *option,
-                    const QWidget *widget) const override
-    {
-        const int value = QProxyStyle::pixelMetric(metric, option, widget);
-        if (metric != PM_MessageBoxIconSize)
-            return value;
-        return QProxyStyle::standardIcon(SP_MessageBoxCritical, option, widget)
-            .actualSize(QSize(value, value))
-            .width();
-    }
-
-private:
-    BoxStyle() : errorIcon_(ProgramIcon::FromResources(QStringLiteral(":/ERRORICON"))) {}
-
-    QIcon errorIcon_;
-};
-
 void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
     // No parent widget: the box centres on the screen, not on a window.
     CentredBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton);
-    box.setStyle(BoxStyle::instance());
+    box.setStyle(BoxStyle::Instance());
     box.setIcon(icon);
     box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
