@@ -6,6 +6,8 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "ListBox.h"
+#include "QtControls.h"
 #include "SocketApi.h"
 #include "Startup.h"
 #include "Unit1.h"
@@ -21,6 +23,8 @@
 #include <random>
 #include <sys/socket.h>
 #include <thread>
+
+using QtForms::Widget;
 
 namespace {
 
@@ -177,10 +181,10 @@ void klientSample()
     // New items below the view are not painted at all; keep the echo's row in view, so
     // "painted" means what the user sees. Emptying the list only once it is full keeps its
     // storage warm, as it is for a user in a conversation.
-    TListBox *list = Form1->ListBox1;
+    ListView *list = Widget(Form1->ListBox1);
     if ((list->Items()->Count() + 1) * list->ItemHeight() > list->viewport()->height())
         list->Items()->Clear();
-    Form1->Edit1->setText(QString::fromLatin1(run.text.data(), qsizetype(run.text.size())));
+    Widget(Form1->Edit1)->setText(QString::fromLatin1(run.text.data(), qsizetype(run.text.size())));
     // The typed text (and the emptied list) are painted before the click, as they would be for
     // a user, and the list has been quiet for longer than a frame.
     QTimer::singleShot(20, [] {
@@ -188,7 +192,7 @@ void klientSample()
         run.itemNs = run.paintNs = run.readNs = run.sentNs = 0;
         run.watchdog->start();
         run.clickNs = bench::nowNs();
-        Form1->Button1->click();
+        Widget(Form1->Button1)->click();
         run.clickedNs = bench::nowNs();
     });
 }
@@ -287,12 +291,12 @@ void prepare()
         return sent;
     };
     static PaintWatch watch;
-    Form1->ListBox1->viewport()->installEventFilter(&watch);
+    Widget(Form1->ListBox1)->viewport()->installEventFilter(&watch);
 
     Form1->ClientSocket1->SetPort(server.port());
     Form1->ClientSocket1->SetAddress("127.0.0.1");
     run.bare = connectBare(server.port());
-    QTimer::singleShot(100, [] { Form1->Button3->click(); });
+    QTimer::singleShot(100, [] { Widget(Form1->Button3)->click(); });
     auto *waitUp = new QTimer(qApp);
     waitUp->setInterval(5);
     QObject::connect(waitUp, &QTimer::timeout, [waitUp] {

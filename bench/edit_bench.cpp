@@ -7,6 +7,8 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "ListBox.h"
+#include "QtControls.h"
 #include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -19,6 +21,8 @@
 #include <functional>
 #include <poll.h>
 #include <thread>
+
+using QtForms::Widget;
 
 namespace {
 
@@ -104,8 +108,8 @@ QString lineOf(qsizetype chars)
 
 int run(qsizetype chars, qsizetype settingsChars)
 {
-    TEdit *edit = Form1->Edit1;
-    Form1->show();
+    InputLine *edit = Widget(Form1->Edit1);
+    Widget(Form1)->show();
     QApplication::processEvents();
     edit->setFocus();
     QApplication::processEvents();
@@ -160,7 +164,7 @@ int run(qsizetype chars, qsizetype settingsChars)
     DiscardServer server;
     Form1->ClientSocket1->SetPort(server.port());
     Form1->ClientSocket1->SetAddress("127.0.0.1");
-    Form1->Button3->click();
+    Widget(Form1->Button3)->click();
     for (int i = 0; i < 500 && !Form1->ClientSocket1->Active(); ++i) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
@@ -169,7 +173,7 @@ int run(qsizetype chars, qsizetype settingsChars)
         return 3;
     }
     const qsizetype sentChars = edit->text().size();
-    const double send = blockMs([&] { Form1->Button1->click(); });
+    const double send = blockMs([&] { Widget(Form1->Button1)->click(); });
     if (!edit->text().isEmpty()) {
         std::fprintf(stderr, "edit bench: the line was not sent\n");
         return 3;
@@ -192,10 +196,10 @@ int run(qsizetype chars, qsizetype settingsChars)
     edit->setText(lineOf(settingsChars));
     QApplication::processEvents();
     const int64_t t0 = bench::nowNs();
-    Form1->Button4->click();
-    while (!Form2->isVisible())
+    Widget(Form1->Button4)->click();
+    while (!Widget(Form2)->isVisible())
         QApplication::processEvents();
-    Form2->repaint();
+    Widget(Form2)->repaint();
     QApplication::processEvents();
     const double settings = double(bench::nowNs() - t0) / 1e6;
 

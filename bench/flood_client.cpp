@@ -5,6 +5,8 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "ListBox.h"
+#include "QtControls.h"
 #include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+
+using QtForms::Widget;
 
 namespace {
 
@@ -140,7 +144,7 @@ public:
 void start(int port)
 {
     static PaintTimer paintTimer;
-    Form1->ListBox1->viewport()->installEventFilter(&paintTimer);
+    Widget(Form1->ListBox1)->viewport()->installEventFilter(&paintTimer);
     const TSocketNotifyEvent read = Form1->ClientSocket1->OnRead;
     Form1->ClientSocket1->OnRead = [read](TObject *sender, TCustomWinSocket *socket) {
         const int64_t t0 = bench::nowNs();
@@ -166,7 +170,7 @@ void start(int port)
     flood.lastTickNs = bench::nowNs();
     flood.clickedNs = flood.lastTickNs;
     flood.cpuAtClickNs = threadCpuNs();
-    Form1->Button3->click();
+    Widget(Form1->Button3)->click();
 }
 
 } // namespace

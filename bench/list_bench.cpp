@@ -6,6 +6,8 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
+#include "ListBox.h"
+#include "QtControls.h"
 #include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -15,6 +17,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <random>
+
+using QtForms::Widget;
 
 namespace {
 
@@ -64,7 +68,7 @@ void settle(int ms)
 
 void scrollToEnd()
 {
-    QScrollBar *bar = Form1->ListBox1->verticalScrollBar();
+    QScrollBar *bar = Widget(Form1->ListBox1)->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
 
@@ -78,7 +82,7 @@ double appendAndPaintNs(int samples)
     for (int i = 0; i < samples; ++i) {
         const int64_t t0 = bench::nowNs();
         addItem();
-        Form1->ListBox1->viewport()->repaint();
+        Widget(Form1->ListBox1)->viewport()->repaint();
         costs.push_back(double(bench::nowNs() - t0));
         if (i % 64 == 63)
             QApplication::processEvents(); // the queued refreshes of a real run
@@ -131,7 +135,7 @@ void runList()
     static std::minstd_rand random(12345);
     static int step = 0;
     QObject::connect(scroller, &QTimer::timeout, [] {
-        QScrollBar *bar = Form1->ListBox1->verticalScrollBar();
+        QScrollBar *bar = Widget(Form1->ListBox1)->verticalScrollBar();
         switch (step++ % 4) {
         case 0:
             bar->setValue(int(random() % unsigned(bar->maximum() + 1)));
@@ -148,7 +152,7 @@ void runList()
         }
         addItem();
         if (step % 25 == 0)
-            Form1->grab(); // a whole-window paint now and then
+            Widget(Form1)->grab(); // a whole-window paint now and then
     });
     last = bench::nowNs();
     ticker->start();

@@ -2,6 +2,7 @@
 // client window first painted and what the idle program holds resident, and then ends the run.
 
 #include "Forms.h"
+#include "QtControls.h"
 #include "Startup.h"
 #include "StartupProbe.h"
 #include "Unit1.h"
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     // The probe is installed once the windows exist, before the message loop paints them.
     return Startup::Main(argc, argv, [] {
         static StartupProbe probe(
-            spawned, [](QObject *watched) { return Form1 && watched == Form1; },
+            spawned, [](QObject *watched) { return Form1 && watched == QtForms::Widget(Form1); },
             [] { Application->Terminate(); });
         qApp->installEventFilter(&probe);
     });

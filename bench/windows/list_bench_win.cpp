@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "Startup.h"
 #include "Unit1.h"
+#include "Win32Controls.h"
 
 #include <psapi.h>
 
@@ -47,8 +48,8 @@ HWND standardList()
     return CreateWindowExW(WS_EX_CLIENTEDGE, L"LISTBOX", L"",
                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT |
                                LBS_HASSTRINGS,
-                           r.left, r.top, r.right - r.left, r.bottom - r.top, Form1->Handle(),
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
+                           r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           Win32Forms::Handle(Form1), nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 void addStandard(HWND list, int n)
@@ -99,7 +100,7 @@ const char *mode = "";
 void measure()
 {
     const std::string m = mode;
-    HWND list = Form1->ListBox1->Handle();
+    HWND list = Win32Forms::Handle(Form1->ListBox1);
     drain();
     if (m == "klient-memory" || m == "standard-memory") {
         HWND standard = m == "standard-memory" ? standardList() : nullptr;

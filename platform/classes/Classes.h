@@ -31,7 +31,6 @@ public:
     const char *ClassName() const override { return "EComponentError"; }
 };
 
-// One value of a window definition: a text (UTF-8), a whole number or a truth value.
 // A list refuses a new item: out of memory, or at its item limit. Both list backends raise it.
 class EOutOfResources : public Exception
 {
@@ -48,6 +47,7 @@ public:
     const char *ClassName() const override { return "EStringListError"; }
 };
 
+// One value of a window definition: a text (UTF-8), a whole number or a truth value.
 class TValue
 {
 public:

@@ -1,16 +1,29 @@
 #pragma once
 
 #include "Classes.h"
+#include "NativeWindow.h"
 
-#include <QWidget>
+#include <memory>
+#include <string>
 
-// The place of a control in its window's tab order; -1 for a control that takes no focus.
-int TabOrderOf(const QWidget *control);
+class TForm;
 
-// A control of a window definition: the Qt widget that draws it, and the component that the
-// definition configures.
-template <class QtWidget> class TControl : public QtWidget, public TComponent
+// A control of a window definition: the component that the definition configures, and its
+// native part, which the form's window makes and draws. The form owns its controls.
+class TControl : public TComponent
 {
 public:
-    using QtWidget::QtWidget;
+    NativeControl &Native() const { return *native_; }
+    // Whether the control takes the focus (Tab visits it).
+    virtual bool TabStop() const { return true; }
+
+protected:
+    TControl(TForm *form, std::string name);
+    // The destructor of the derived class lets go of the native part first, before the rest
+    // of the control goes.
+    void Attach(std::unique_ptr<NativeControl> native) { native_ = std::move(native); }
+    void Detach() { native_.reset(); }
+
+private:
+    std::unique_ptr<NativeControl> native_;
 };

@@ -1,79 +1,37 @@
 #include "Dialogs.h"
 
-#include "BoxStyle.h"
-#include "WindowFrame.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QScreen>
-#include <QWindow>
+#include "Application.h"
+#include "Forms.h"
+#include "NativeApplication.h"
 
 namespace {
 
-QPointer<QWidget> &owner()
+// A box belongs to the program's active window (the settings window while the user works in
+// it), else to the main window: it stands above that window and shares its one taskbar entry.
+// With neither shown (at start-up, or once the windows are gone) it stands alone.
+TForm *boxOwner()
 {
-    static QPointer<QWidget> window;
-    return window;
-}
-
-// Qt centres a box by a frame it guesses; this one centres it by the frame the window manager
-// gives it, once the box knows its own size.
-class CentredBox : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QMessageBox::showEvent(event);
-        QScreen *screen = owner() ? owner()->screen() : QApplication::primaryScreen();
-        WindowFrame::CentreOuter(this, screen->geometry());
-    }
-};
-
-void showBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
-{
-    // No parent widget: the box centres on the screen, not on a window.
-    CentredBox box(QMessageBox::NoIcon, caption, text, QMessageBox::NoButton);
-    box.setStyle(BoxStyle::Instance());
-    box.setIcon(icon);
-    box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    // Owned by the program's active window (the settings window while the user works in it),
-    // else by the main window, the box stands above it and shares the one taskbar entry.
-    QWidget *ownedBy = QApplication::activeWindow();
-    if (!ownedBy || !ownedBy->isVisible())
-        ownedBy = owner();
-    if (ownedBy && ownedBy->isVisible()) {
-        box.winId();
-        box.windowHandle()->setTransientParent(ownedBy->windowHandle());
-        WindowFrame::MarkSkipTaskbar(&box);
-    }
-    box.exec();
+    TForm *active = NativeApplication::ActiveForm();
+    if (active && active->Visible())
+        return active;
+    TForm *main = Application ? Application->MainForm() : nullptr;
+    return main && main->Visible() ? main : nullptr;
 }
 
 } // namespace
 
-void ShowMessage(const QString &text)
+void ShowMessage(const std::string &text)
 {
-    showBox(QMessageBox::NoIcon, QApplication::applicationName(), text);
+    NativeApplication::ShowBox(NativeApplication::BoxIcon::None,
+                               Application ? Application->Title() : std::string(), text,
+                               boxOwner());
 }
 
 namespace Dialogs {
 
-void ShowErrorBox(const QString &caption, const QString &text)
+void ShowErrorBox(const std::string &caption, const std::string &text)
 {
-    showBox(QMessageBox::Critical, caption, text);
-}
-
-void SetOwner(QWidget *window)
-{
-    owner() = window;
+    NativeApplication::ShowBox(NativeApplication::BoxIcon::Error, caption, text, boxOwner());
 }
 
 } // namespace Dialogs

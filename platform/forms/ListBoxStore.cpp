@@ -6,16 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 
 namespace {
 
 char *allocateBlock(size_t size)
 {
-    auto *block = static_cast<char *>(std::aligned_alloc(size_t(TListBoxStore::BlockSize), size));
+    auto *block = static_cast<char *>(std::malloc(size));
     if (!block)
         throw std::bad_alloc();
-    madvise(block, size, MADV_HUGEPAGE); // only advice: without huge pages it still works
     return block;
 }
 
@@ -44,7 +42,7 @@ void TListBoxStore::reserveRegion()
     if (Source() != allocateBlock || regionTried_)
         return;
     regionTried_ = true;
-    region_ = WarmRegion::Reserve(RegionSize, size_t(BlockSize));
+    region_ = StoreRegion::Reserve(RegionSize, size_t(BlockSize));
 }
 
 TListBoxStore::Block TListBoxStore::newBlock()
@@ -64,7 +62,7 @@ TListBoxStore::BlockSource &TListBoxStore::Source()
     return source;
 }
 
-bool TListBoxStore::reserveFor(qint64 end)
+bool TListBoxStore::reserveFor(std::int64_t end)
 {
     const size_t blocksBefore = blocks_.size();
     const size_t pagesBefore = pages_.size();
@@ -76,7 +74,7 @@ bool TListBoxStore::reserveFor(qint64 end)
         while (blocks_.size() < blocksNeeded)
             blocks_.push_back(newBlock());
         if (pages_.size() < pagesNeeded)
-            pages_.emplace_back(new qint64[OffsetsPerPage]);
+            pages_.emplace_back(new std::int64_t[OffsetsPerPage]);
     } catch (const std::bad_alloc &) {
         blocks_.resize(blocksBefore);
         pages_.resize(pagesBefore);
@@ -85,7 +83,7 @@ bool TListBoxStore::reserveFor(qint64 end)
     return true;
 }
 
-int TListBoxStore::commit(qint64 end)
+int TListBoxStore::commit(std::int64_t end)
 {
     pages_[size_t(count_ / OffsetsPerPage)][size_t(count_ % OffsetsPerPage)] = end;
     if (region_ && !blocks_.empty() && !blocks_.back().get_deleter().fromSource)
@@ -97,15 +95,15 @@ int TListBoxStore::Append(std::string_view bytes)
 {
     if (count_ >= limit_)
         return -1;
-    const qint64 from = TotalBytes();
-    const qint64 size = qint64(bytes.size());
+    const std::int64_t from = TotalBytes();
+    const std::int64_t size = std::int64_t(bytes.size());
     // Everything that can fail happens before anything changes.
     if (!reserveFor(from + size))
         return -1;
     const char *source = bytes.data();
-    for (qint64 at = from, left = size; left > 0;) {
-        const qint64 offset = at % BlockSize;
-        const qint64 piece = std::min(left, BlockSize - offset);
+    for (std::int64_t at = from, left = size; left > 0;) {
+        const std::int64_t offset = at % BlockSize;
+        const std::int64_t piece = std::min(left, BlockSize - offset);
         Rtl::CopyIntoStore(blocks_[size_t(at / BlockSize)].get() + offset, source, size_t(piece));
         source += piece;
         at += piece;
@@ -114,9 +112,9 @@ int TListBoxStore::Append(std::string_view bytes)
     return commit(from + size);
 }
 
-char *TListBoxStore::Room(qint64 size)
+char *TListBoxStore::Room(std::int64_t size)
 {
-    const qint64 from = TotalBytes();
+    const std::int64_t from = TotalBytes();
     reserveRegion();
     if (!region_ || size_t(from + size) > region_->Size() || !reserveFor(from + size))
         return nullptr;
@@ -129,11 +127,11 @@ char *TListBoxStore::Room(qint64 size)
     return base + from;
 }
 
-int TListBoxStore::AppendRoom(qint64 size)
+int TListBoxStore::AppendRoom(std::int64_t size)
 {
     if (count_ >= limit_)
         return -1;
-    const qint64 end = TotalBytes() + size;
+    const std::int64_t end = TotalBytes() + size;
     if (!reserveFor(end))
         return -1;
     return commit(end);
@@ -143,17 +141,17 @@ void TListBoxStore::Clear()
 {
     // Hand the memory back: after a flood the list may have held gigabytes.
     std::vector<Block>().swap(blocks_);
-    std::vector<std::unique_ptr<qint64[]>>().swap(pages_);
+    std::vector<std::unique_ptr<std::int64_t[]>>().swap(pages_);
     region_.reset();
     regionTried_ = false;
     count_ = 0;
 }
 
-void TListBoxStore::copyOut(qint64 from, qint64 size, char *to) const
+void TListBoxStore::copyOut(std::int64_t from, std::int64_t size, char *to) const
 {
-    for (qint64 at = from, left = size; left > 0;) {
-        const qint64 offset = at % BlockSize;
-        const qint64 piece = std::min(left, BlockSize - offset);
+    for (std::int64_t at = from, left = size; left > 0;) {
+        const std::int64_t offset = at % BlockSize;
+        const std::int64_t piece = std::min(left, BlockSize - offset);
         std::memcpy(to, blocks_[size_t(at / BlockSize)].get() + offset, size_t(piece));
         to += piece;
         at += piece;
@@ -164,19 +162,19 @@ void TListBoxStore::copyOut(qint64 from, qint64 size, char *to) const
 std::string TListBoxStore::Item(int index) const
 {
     std::string out(size_t(Size(index)), '\0');
-    copyOut(begin(index), qint64(out.size()), out.data());
+    copyOut(begin(index), std::int64_t(out.size()), out.data());
     return out;
 }
 
-std::string_view TListBoxStore::Prefix(int index, qint64 maxBytes, QByteArray &scratch) const
+std::string_view TListBoxStore::Prefix(int index, std::int64_t maxBytes, std::string &scratch) const
 {
-    const qint64 from = begin(index);
-    const qint64 size = std::clamp<qint64>(maxBytes, 0, end(index) - from);
+    const std::int64_t from = begin(index);
+    const std::int64_t size = std::clamp<std::int64_t>(maxBytes, 0, end(index) - from);
     if (size == 0)
         return {};
     if (from / BlockSize == (from + size - 1) / BlockSize)
         return {blocks_[size_t(from / BlockSize)].get() + from % BlockSize, size_t(size)};
-    scratch.resize(size);
+    scratch.resize(size_t(size));
     copyOut(from, size, scratch.data());
-    return {scratch.constData(), size_t(size)};
+    return {scratch.data(), size_t(size)};
 }

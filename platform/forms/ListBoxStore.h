@@ -1,11 +1,10 @@
 #pragma once
 
-#include "WarmRegion.h"
+#include "StoreRegion.h"
 
-#include <QByteArray>
-#include <QtGlobal>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,9 +16,7 @@
 class TListBoxStore
 {
 public:
-    // 2 MiB, aligned to 2 MiB: one huge page each where the kernel offers them, so that keeping
-    // a flood costs a page fault every 2 MiB instead of every 4 KiB.
-    static constexpr qsizetype BlockSize = qsizetype(2) << 20;
+    static constexpr std::int64_t BlockSize = std::int64_t(2) << 20;
     static constexpr int OffsetsPerPage = 1 << 16;
 
     // Where blocks come from; a test puts in one that fails. It must hand back memory that
@@ -36,34 +33,34 @@ public:
     int Append(std::string_view bytes);
     // Room for `size` bytes at the end, in one piece, or null where the store has none (beyond
     // its reserved address space, or when memory cannot be had). Valid until the next change.
-    char *Room(qint64 size);
+    char *Room(std::int64_t size);
     // The first `size` bytes of the last room become one item, as Append would have made it.
-    int AppendRoom(qint64 size);
+    int AppendRoom(std::int64_t size);
     void Clear();
 
     int Count() const { return count_; }
-    qint64 Size(int index) const { return end(index) - begin(index); }
-    qint64 TotalBytes() const { return count_ ? end(count_ - 1) : 0; }
+    std::int64_t Size(int index) const { return end(index) - begin(index); }
+    std::int64_t TotalBytes() const { return count_ ? end(count_ - 1) : 0; }
     std::string Item(int index) const;
 
     // The first `maxBytes` bytes of an item (all of it if shorter). The answer points into the
     // store when those bytes lie in one block, else into `scratch`; either way it stays valid
     // until the next change to the store or to `scratch`.
-    std::string_view Prefix(int index, qint64 maxBytes, QByteArray &scratch) const;
+    std::string_view Prefix(int index, std::int64_t maxBytes, std::string &scratch) const;
 
     int Limit() const { return limit_; }
     void SetLimit(int limit) { limit_ = limit; }
 
 private:
-    qint64 begin(int index) const { return index ? end(index - 1) : 0; }
-    qint64 end(int index) const
+    std::int64_t begin(int index) const { return index ? end(index - 1) : 0; }
+    std::int64_t end(int index) const
     {
         return pages_[size_t(index / OffsetsPerPage)][size_t(index % OffsetsPerPage)];
     }
-    void copyOut(qint64 from, qint64 size, char *to) const;
+    void copyOut(std::int64_t from, std::int64_t size, char *to) const;
     // Blocks up to `end` bytes and an offset for one more item; on failure nothing changes.
-    bool reserveFor(qint64 end);
-    int commit(qint64 end);
+    bool reserveFor(std::int64_t end);
+    int commit(std::int64_t end);
 
     // A block from the source is freed with it; one carved from the region goes with the region.
     struct FreeBlock
@@ -74,10 +71,10 @@ private:
     using Block = std::unique_ptr<char[], FreeBlock>;
     Block newBlock();
     void reserveRegion();
-    std::unique_ptr<WarmRegion> region_;
+    std::unique_ptr<StoreRegion> region_;
     bool regionTried_ = false;
     std::vector<Block> blocks_;
-    std::vector<std::unique_ptr<qint64[]>> pages_;
+    std::vector<std::unique_ptr<std::int64_t[]>> pages_;
     int count_ = 0;
     int limit_ = INT_MAX;
 };

@@ -1,40 +1,28 @@
 #include "StdCtrls.h"
 
-#include "QtText.h"
+#include "Forms.h"
 
-#include <QKeyEvent>
+#include <algorithm>
 
-int TabOrderOf(const QWidget *control)
+namespace {
+
+NativeWindow *windowOf(TForm *form)
 {
-    if (!(control->focusPolicy() & Qt::TabFocus))
-        return -1;
-    const QWidget *window = control->window();
-    int order = 0;
-    for (const QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
-        if (w == control)
-            return order;
-        if (w->focusPolicy() & Qt::TabFocus)
-            ++order;
-    }
-    return -1;
+    return form ? &form->Native() : nullptr;
 }
 
-TButton::TButton(QWidget *parent) : TControl<QPushButton>(parent)
+} // namespace
+
+TControl::TControl(TForm *form, std::string name) : TComponent(form, std::move(name)) {}
+
+TButton::TButton(TForm *form, std::string name) : TControl(form, std::move(name))
 {
-    setAutoDefault(false); // no button of a definition is a default button
+    Attach(NativeWindow::CreateButton(*this, windowOf(form)));
 }
 
-void TButton::keyPressEvent(QKeyEvent *event)
+TButton::~TButton()
 {
-    // Enter presses the focused button, as Space does; Qt keeps Enter for default buttons,
-    // and no button of a definition is one.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        event->accept();
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    Detach();
 }
 
 void TButton::BindEvent(const std::string &event, const std::string &handler,
@@ -43,25 +31,42 @@ void TButton::BindEvent(const std::string &event, const std::string &handler,
     if (event != "OnClick")
         return TComponent::BindEvent(event, handler, handlers);
     onClick_ = handlers.Find<TObject *>(handler, event);
-    connect(this, &QPushButton::clicked, this,
-            [this] { Classes::GuardEvent([this] { onClick_(this); }); });
 }
 
-TEdit::TEdit(QWidget *parent) : TControl<InputLine>(parent) {}
+void TButton::Click()
+{
+    if (onClick_)
+        Classes::GuardEvent([this] { onClick_(this); });
+}
+
+TEdit::TEdit(TForm *form, std::string name) : TControl(form, std::move(name))
+{
+    Attach(NativeWindow::CreateEdit(*this, windowOf(form)));
+}
+
+TEdit::~TEdit()
+{
+    Detach();
+}
 
 AnsiString TEdit::Text() const
 {
-    return QtText::ToAnsi(text());
+    return edit().Text();
 }
 
 void TEdit::SetText(const AnsiString &text)
 {
-    setText(QtText::FromAnsi(text));
+    edit().SetText(text);
 }
 
-TLabel::TLabel(QWidget *parent) : TControl<QLabel>(parent)
+TLabel::TLabel(TForm *form, std::string name) : TControl(form, std::move(name))
 {
-    setTextFormat(Qt::PlainText);
+    Attach(NativeWindow::CreateLabel(*this, windowOf(form)));
+}
+
+TLabel::~TLabel()
+{
+    Detach();
 }
 
 void TLabel::DefineProperty(const std::string &name, const TValue &value)
@@ -75,5 +80,37 @@ void TLabel::DefineProperty(const std::string &name, const TValue &value)
 void TLabel::Loaded()
 {
     if (autoSize_)
-        resize(fontMetrics().horizontalAdvance(text()), height());
+        static_cast<NativeLabel &>(Native()).FitWidthToCaption();
+}
+
+TListBox::TListBox(TForm *form, std::string name) : TControl(form, std::move(name)), items_(*this)
+{
+    Attach(NativeWindow::CreateList(*this, windowOf(form)));
+}
+
+TListBox::~TListBox()
+{
+    Detach();
+}
+
+void TListBox::SetItemHeight(int height)
+{
+    height = std::max(1, height);
+    if (height == itemHeight_)
+        return;
+    itemHeight_ = height;
+    static_cast<NativeList &>(Native()).SetItemHeight(height);
+}
+
+int TListBox::ItemIndex() const
+{
+    return static_cast<NativeList &>(Native()).ItemIndex();
+}
+
+void TListBox::DefineProperty(const std::string &name, const TValue &value)
+{
+    if (name == "ItemHeight")
+        SetItemHeight(value.AsInt());
+    else
+        TComponent::DefineProperty(name, value);
 }

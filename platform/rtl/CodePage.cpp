@@ -1,29 +1,21 @@
 #include "CodePage.h"
 
+#include "Windows1251Table.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace CodePage {
 
-namespace {
-
-// The UTF-16 character of each byte, as ICU's converter gives it; written at build time
-// (platform/rtl/generate), so the converter stays the authority and the program never loads it.
-constexpr std::array<char16_t, 256> table = {
-#include "Windows1251Table.inc"
-};
-
-} // namespace
-
-const std::array<char16_t, 256> Windows1251 = table;
+const std::array<char16_t, 256> Windows1251 = Windows1251Table;
 
 namespace {
 
 constexpr unsigned char undefinedByte = 0x98;
 
 constexpr std::array<char16_t, 256> displayTable = [] {
-    std::array<char16_t, 256> t = table;
+    std::array<char16_t, 256> t = Windows1251Table;
     for (int b = 0; b < 0x20; ++b)
         t[b] = char16_t(0x2400 + b);
     t[0x7F] = 0x2421;
@@ -43,7 +35,7 @@ constexpr Reverse reverse = [] {
     for (char &b : r.byte)
         b = '?';
     for (int b = 0; b < 0x100; ++b)
-        r.byte[table[size_t(b)]] = char(b);
+        r.byte[Windows1251Table[size_t(b)]] = char(b);
     return r;
 }();
 
@@ -96,10 +88,10 @@ namespace {
 constexpr bool latinAndRussianRunsAsAssumed()
 {
     for (int b = 0; b < 0x80; ++b)
-        if (table[size_t(b)] != char16_t(b))
+        if (Windows1251Table[size_t(b)] != char16_t(b))
             return false;
     for (int b = 0xC0; b < 0x100; ++b)
-        if (table[size_t(b)] != char16_t(0x0410 + b - 0xC0))
+        if (Windows1251Table[size_t(b)] != char16_t(0x0410 + b - 0xC0))
             return false;
     return true;
 }

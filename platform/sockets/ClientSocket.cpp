@@ -91,12 +91,6 @@ void TClientSocket::SetPort(int port)
     port_ = port;
 }
 
-void TClientSocket::SetService(const AnsiString &service)
-{
-    refuseChangeWhileActive(service != service_);
-    service_ = service;
-}
-
 void TClientSocket::SetClientType(TClientType type)
 {
     if (type != ctNonBlocking)
@@ -113,8 +107,6 @@ void TClientSocket::DefineProperty(const std::string &name, const TValue &value)
         SetHost(text);
     else if (name == "Port")
         SetPort(value.AsInt());
-    else if (name == "Service")
-        SetService(text);
     else if (name == "ClientType" && text == "ctNonBlocking")
         SetClientType(ctNonBlocking);
     else if (name == "ClientType" && text == "ctBlocking")

@@ -25,8 +25,6 @@ public:
     void SetHost(const AnsiString &host);
     int Port() const { return port_; }
     void SetPort(int port);
-    const AnsiString &Service() const { return service_; }
-    void SetService(const AnsiString &service);
     TClientType ClientType() const { return clientType_; }
     void SetClientType(TClientType type);
 
@@ -48,7 +46,6 @@ private:
 
     AnsiString address_;
     AnsiString host_;
-    AnsiString service_;
     int port_ = 0;
     TClientType clientType_ = ctNonBlocking;
     std::shared_ptr<TCustomWinSocket::Link> link_;

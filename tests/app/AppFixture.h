@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Forms.h"
+#include "ListBox.h"
+#include "QtControls.h"
 #include "Startup.h"
 #include "TestText.h"
 #include "Unit1.h"
@@ -11,10 +13,17 @@
 #include <QTimer>
 #include <memory>
 
+using QtForms::Widget;
+
 // A real click, as the user gives it.
 inline void click(QWidget *control)
 {
     QTest::mouseClick(control, Qt::LeftButton);
+}
+
+inline void click(const TControl *control)
+{
+    click(Widget(control));
 }
 
 // Waits until `window` is the active window. (QTest::qWaitForWindowActive counts a window as
@@ -22,6 +31,11 @@ inline void click(QWidget *control)
 inline bool waitActive(QWidget *window)
 {
     return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+inline bool waitActive(const TForm *form)
+{
+    return waitActive(Widget(form));
 }
 
 // Points the client window's socket at 127.0.0.1:`port`, presses "Подключиться к серверу" and

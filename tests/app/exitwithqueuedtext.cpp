@@ -3,6 +3,7 @@
 // the end of the stream, and the program ends with exit code 0. A test of its own, as it needs
 // the program's own start-up and end.
 #include "CloseChecks.h"
+#include "QtControls.h"
 #include "Startup.h"
 #include "TestText.h"
 #include "Unit1.h"
@@ -25,14 +26,14 @@ void actAsTheUser()
 {
     QTimer::singleShot(0, [] {
         Form1->ClientSocket1->SetPort(server->port());
-        QTest::mouseClick(Form1->Button3, Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(Form1->Button3), Qt::LeftButton);
         if (!QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000) ||
             !received->waitReady())
             return;
         Form1->ClientSocket1->Socket()->SendText(TestText::Ansi(sent));
         queued = Form1->ClientSocket1->Socket()->PendingBytes() > 0;
-        QTest::mouseClick(Form1->Button2, Qt::LeftButton);
-        windowWentAtOnce = !Form1->isVisible();
+        QTest::mouseClick(QtForms::Widget(Form1->Button2), Qt::LeftButton);
+        windowWentAtOnce = !QtForms::Widget(Form1)->isVisible();
     });
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 QWidget *windowNamed(const QString &name)
 {
-    return name == QLatin1String("Form1") ? static_cast<QWidget *>(Form1) : Form2;
+    return name == QLatin1String("Form1") ? Widget(Form1) : Widget(Form2);
 }
 
 // The controls a screen reader reaches in `window`, by object name.
@@ -89,7 +89,7 @@ private slots:
         QFETCH(QString, announced);
         QFETCH(QString, openedBy);
         if (!openedBy.isEmpty())
-            QTest::mouseClick(Form1->findChild<QWidget *>(openedBy), Qt::LeftButton);
+            QTest::mouseClick(Widget(Form1)->findChild<QWidget *>(openedBy), Qt::LeftButton);
         QWidget *form = windowNamed(window);
         QVERIFY(form->isVisible());
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(form);

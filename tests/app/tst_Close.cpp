@@ -51,7 +51,7 @@ private:
 void openSettingsAndApply()
 {
     click(Form1->Button4);
-    QVERIFY(Form2->isVisible());
+    QVERIFY(Widget(Form2)->isVisible());
     click(Form2->Button1);
 }
 
@@ -89,10 +89,10 @@ private slots:
 
         if (how == u"exit") {
             click(Form1->Button2);
-            QVERIFY(!Form1->isVisible()); // the window went at once
+            QVERIFY(!Widget(Form1)->isVisible()); // the window went at once
         } else {
             openSettingsAndApply();
-            QVERIFY(!Form2->isVisible());
+            QVERIFY(!Widget(Form2)->isVisible());
         }
         QVERIFY(!Form1->ClientSocket1->Active());
         QCOMPARE(SocketDrains::Count(), size_t(1));

@@ -154,7 +154,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return allItems().size() == 256; }, 5000));
         QString shown;
         for (int i = 0; i < Form1->ListBox1->Items()->Count(); ++i)
-            shown += Form1->ListBox1->DisplayText(i);
+            shown += Widget(Form1->ListBox1)->DisplayText(i);
         QCOMPARE(shown.size(), 256);
         QCOMPARE(shown[0], QChar(0x2400));
         QCOMPARE(shown[10], QChar(0x240A));
@@ -174,7 +174,7 @@ private slots:
             if (!connectTo(server.port()))
                 QVERIFY(!Form1->ClientSocket1->Active());
             for (int i = 0; i < 5 && Form1->ClientSocket1->Active(); ++i) {
-                Form1->Edit1->setText(QStringLiteral("ещё раз"));
+                Widget(Form1->Edit1)->setText(QStringLiteral("ещё раз"));
                 click(Form1->Button1);
                 QTest::qWait(5);
             }
@@ -195,7 +195,7 @@ private slots:
         });
         QVERIFY(connectTo(server.port()));
         ModalBoxes boxes;
-        Form1->Edit1->setText(QString(8 * 1024 * 1024, u'я'));
+        Widget(Form1->Edit1)->setText(QString(8 * 1024 * 1024, u'я'));
         click(Form1->Button1);
         QVERIFY(Form1->ClientSocket1->Socket()->PendingBytes() > 0);
         QVERIFY(boxes.waitForCount(2, 10000));
@@ -227,7 +227,7 @@ private slots:
                 return;
             QTimer::singleShot(20, [&] {
                 if (action == u"apply") {
-                    Form2->Edit1->setText(QString::number(echo.port()));
+                    Widget(Form2->Edit1)->setText(QString::number(echo.port()));
                     Form2->Button1Click(Form2->Button1);
                 } else if (action == u"exit") {
                     Form1->Button2Click(Form1->Button2);
@@ -256,7 +256,7 @@ private slots:
         for (int cycle = 0; cycle < 1000; ++cycle) {
             click(Form1->Button3);
             QVERIFY(QTest::qWaitFor([] { return Form1->ClientSocket1->Active(); }, 5000));
-            Form1->Edit1->setText(QStringLiteral("x"));
+            Widget(Form1->Edit1)->setText(QStringLiteral("x"));
             click(Form1->Button1);
             const int expected = cycle + 1;
             QVERIFY(QTest::qWaitFor([&] { return allItems().size() == expected; }, 5000));

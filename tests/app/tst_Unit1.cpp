@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <cerrno>
+#include <netdb.h>
 #include <thread>
 
 namespace {
@@ -62,10 +63,10 @@ private slots:
 
     void startsWithTheClientWindowAlone()
     {
-        QVERIFY(Form1->isVisible());
+        QVERIFY(Widget(Form1)->isVisible());
         QCOMPARE(Application->MainForm(), Form1);
-        QVERIFY(!Form2->isVisible());
-        QCOMPARE(Form1->Caption(), QStringLiteral("Клиент"));
+        QVERIFY(!Widget(Form2)->isVisible());
+        QCOMPARE(QString::fromStdString(Form1->Caption()), QStringLiteral("Клиент"));
         QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
         QVERIFY(Form1->Edit1->Text().empty());
         QVERIFY(!Form1->ClientSocket1->Active());
@@ -78,7 +79,7 @@ private slots:
     void typingAtStartReachesTheListNotTheInputLine()
     {
         QVERIFY(waitActive(Form1));
-        QCOMPARE(QApplication::focusWidget(), Form1->ListBox1);
+        QCOMPARE(QApplication::focusWidget(), Widget(Form1->ListBox1));
         QTest::keyClicks(QApplication::focusWidget(), "hello");
         QVERIFY(Form1->Edit1->Text().empty());
     }
@@ -105,7 +106,7 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(int, tabOrder);
         QFETCH(QString, caption);
-        auto *control = Form1->findChild<QWidget *>(name);
+        auto *control = Widget(Form1)->findChild<QWidget *>(name);
         QVERIFY(control);
         QCOMPARE(control->geometry(), geometry);
         QCOMPARE(TabOrderOf(control), tabOrder);
@@ -122,10 +123,11 @@ private slots:
     void tabWalksTheDefinitionsOrder()
     {
         QVERIFY(waitActive(Form1));
-        const QList<QWidget *> order = {Form1->ListBox1, Form1->Button1, Form1->Button2,
-                                        Form1->Button3,  Form1->Edit1,   Form1->Button4,
-                                        Form1->ListBox1};
-        Form1->ListBox1->setFocus();
+        const QList<QWidget *> order = {Widget(Form1->ListBox1), Widget(Form1->Button1),
+                                        Widget(Form1->Button2),  Widget(Form1->Button3),
+                                        Widget(Form1->Edit1),    Widget(Form1->Button4),
+                                        Widget(Form1->ListBox1)};
+        Widget(Form1->ListBox1)->setFocus();
         for (int i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), order[i]);
@@ -134,10 +136,10 @@ private slots:
 
     void windowIsFixedSizeWithoutMaximise()
     {
-        QCOMPARE(Form1->size(), QSize(519, 322));
-        QCOMPARE(Form1->minimumSize(), QSize(519, 322));
-        QCOMPARE(Form1->maximumSize(), QSize(519, 322));
-        const Qt::WindowFlags flags = Form1->windowFlags();
+        QCOMPARE(Widget(Form1)->size(), QSize(519, 322));
+        QCOMPARE(Widget(Form1)->minimumSize(), QSize(519, 322));
+        QCOMPARE(Widget(Form1)->maximumSize(), QSize(519, 322));
+        const Qt::WindowFlags flags = Widget(Form1)->windowFlags();
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -148,7 +150,7 @@ private slots:
         // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
         // outer 523 x 326 stands at (800 - 523) / 2, (800 - 326) / 2.
         QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
-        QCOMPARE(Form1->frameGeometry(), QRect(138, 237, 523, 326));
+        QCOMPARE(Widget(Form1)->frameGeometry(), QRect(138, 237, 523, 326));
     }
 
     void enterPressesTheFocusedButtonOnly_data()
@@ -169,19 +171,19 @@ private slots:
         QFETCH(int, key);
         QFETCH(bool, opens);
         QVERIFY(waitActive(Form1));
-        auto *control = Form1->findChild<QWidget *>(focus);
+        auto *control = Widget(Form1)->findChild<QWidget *>(focus);
         control->setFocus();
         QCOMPARE(QApplication::focusWidget(), control);
         QTest::keyClick(control, Qt::Key(key),
                         key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-        QCOMPARE(Form2->isVisible(), opens);
+        QCOMPARE(Widget(Form2)->isVisible(), opens);
         if (opens)
             QVERIFY(waitActive(Form2));
     }
 
     void theInputLinesMenuIsInRussian()
     {
-        const std::unique_ptr<QMenu> menu(Form1->Edit1->createStandardContextMenu());
+        const std::unique_ptr<QMenu> menu(Widget(Form1->Edit1)->createStandardContextMenu());
         QStringList texts;
         for (const QAction *action : menu->actions())
             if (!action->isSeparator())
@@ -194,11 +196,11 @@ private slots:
     {
         // The window carries the sizes taskbars and switchers show; the larger ones come from
         // the installed icon theme.
-        const QList<QSize> sizes = Form1->windowIcon().availableSizes();
+        const QList<QSize> sizes = Widget(Form1)->windowIcon().availableSizes();
         QCOMPARE(sizes, QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
-        QCOMPARE(Form2->windowIcon().availableSizes(), sizes);
+        QCOMPARE(Widget(Form2)->windowIcon().availableSizes(), sizes);
         for (int size : {16, 20, 256, 512}) { // drawn at its size, or from the nearest one
-            const QImage picture = Form1->windowIcon().pixmap(QSize(size, size)).toImage();
+            const QImage picture = Widget(Form1)->windowIcon().pixmap(QSize(size, size)).toImage();
             QCOMPARE(picture.size(), QSize(size, size));
             QCOMPARE(picture.pixelColor(size / 2, size / 2).alpha(), 255);
             QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
@@ -209,21 +211,21 @@ private slots:
     {
         click(Form1->Button4);
         QVERIFY(waitActive(Form2));
-        QCOMPARE(Form2->windowType(), Qt::Dialog);
-        QCOMPARE(Form2->windowHandle()->transientParent(), Form1->windowHandle());
-        QVERIFY(!Form1->windowHandle()->transientParent());
+        QCOMPARE(Widget(Form2)->windowType(), Qt::Dialog);
+        QCOMPARE(Widget(Form2)->windowHandle()->transientParent(), Widget(Form1)->windowHandle());
+        QVERIFY(!Widget(Form1)->windowHandle()->transientParent());
         ModalBoxes boxes;
         // A box belongs to the window it came from: the settings window refusing a port...
-        Form2->Edit1->setText(QStringLiteral("x"));
+        Widget(Form2->Edit1)->setText(QStringLiteral("x"));
         click(Form2->Button1);
         // ... and the client window failing to connect ("No address specified").
-        Form1->activateWindow();
+        Widget(Form1)->activateWindow();
         QVERIFY(waitActive(Form1));
         Form1->ClientSocket1->SetAddress("");
         click(Form1->Button3);
         QCOMPARE(boxes.seen().size(), 2);
-        QCOMPARE(boxes.seen()[0].owner, Form2->windowHandle());
-        QCOMPARE(boxes.seen()[1].owner, Form1->windowHandle());
+        QCOMPARE(boxes.seen()[0].owner, Widget(Form2)->windowHandle());
+        QCOMPARE(boxes.seen()[1].owner, Widget(Form1)->windowHandle());
     }
 
     void exitEndsTheRun_data()
@@ -244,12 +246,12 @@ private slots:
             click(Form1->Button4);
         fixture_->run([&] {
             if (byCloseBox)
-                Form1->close();
+                Widget(Form1)->close();
             else
                 click(Form1->Button2);
         });
         QVERIFY(Application->Terminated());
-        QVERIFY(!Form1->isVisible());
+        QVERIFY(!Widget(Form1)->isVisible());
     }
 
     void exitWhileConnectedClosesTheConnectionFirst()
@@ -269,12 +271,12 @@ private slots:
         auto lock = std::make_shared<std::mutex>();
         LoopbackServer server(LoopbackServer::record(received, lock));
         QVERIFY(connectTo(server));
-        Form1->Edit1->setText(QStringLiteral("привет"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("привет"));
         click(Form1->Button1);
         QVERIFY(Form1->Edit1->Text().empty());
-        Form1->Edit1->setText(QString());
+        Widget(Form1->Edit1)->setText(QString());
         click(Form1->Button1); // an empty line puts nothing on the wire
-        Form1->Edit1->setText(QStringLiteral("!"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("!"));
         click(Form1->Button1);
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -289,9 +291,9 @@ private slots:
 
     void sendWhileNotConnectedKeepsTheLine()
     {
-        Form1->Edit1->setText(QStringLiteral("не потеряется"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("не потеряется"));
         click(Form1->Button1);
-        QCOMPARE(Form1->Edit1->text(), QStringLiteral("не потеряется"));
+        QCOMPARE(Widget(Form1->Edit1)->text(), QStringLiteral("не потеряется"));
     }
 
     void connectWhileConnectedDoesNothing()
@@ -330,7 +332,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(allItems(), reply);
         QCOMPARE(Form1->ListBox1->Items()->Count(), 1);
-        QCOMPARE(Form1->ListBox1->DisplayText(0), shown);
+        QCOMPARE(Widget(Form1->ListBox1)->DisplayText(0), shown);
         QCOMPARE(Form1->ListBox1->ItemIndex(), -1); // nothing is selected for the user
     }
 
@@ -341,7 +343,7 @@ private slots:
         QByteArray sent;
         for (int i = 0; i < 50; ++i) {
             const QString line = QStringLiteral("строка %1;").arg(i);
-            Form1->Edit1->setText(line);
+            Widget(Form1->Edit1)->setText(line);
             click(Form1->Button1);
             sent += TestText::ToAnsi(line);
         }
@@ -440,7 +442,7 @@ private slots:
         // Each box is the simple one or the error display, as plain text with one "OK".
         for (int i = 0; i < seen.seen().size(); ++i) {
             const SeenBox &box = seen.seen()[i];
-            QCOMPARE(box.title, Application->Title());
+            QCOMPARE(box.title, QString::fromStdString(Application->Title()));
             QCOMPARE(box.buttons, QStringList{"OK"});
             QCOMPARE(box.format, Qt::PlainText);
             QCOMPARE(box.icon,
@@ -494,11 +496,11 @@ private slots:
                 return -1;
             };
         ModalBoxes seen;
-        Form1->Edit1->setText(QStringLiteral("ping"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("ping"));
         click(Form1->Button1);
         QVERIFY(seen.waitForCount(int(boxes.size())));
         QCOMPARE(seen.texts(), boxes);
-        QCOMPARE(Form1->Edit1->text(), lineKept ? QStringLiteral("ping") : QString());
+        QCOMPARE(Widget(Form1->Edit1)->text(), lineKept ? QStringLiteral("ping") : QString());
         QCOMPARE(Form1->ListBox1->Items()->Count(), 0);
         QVERIFY(!Form1->ClientSocket1->Active());
     }
@@ -582,7 +584,7 @@ private slots:
         QString line(size, QChar(u'ж'));
         for (qsizetype i = 0; i < size; i += 4096)
             line[i] = QChar(u'0' + char(i / 4096 % 10));
-        Form1->Edit1->setText(line);
+        Widget(Form1->Edit1)->setText(line);
         click(Form1->Button1);
         QVERIFY(Form1->Edit1->Text().empty());
         QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 30000));

@@ -15,9 +15,9 @@ void openSettings()
 
 void fill(const QString &port, const QString &address, const QString &host)
 {
-    Form2->Edit1->setText(port);
-    Form2->Edit2->setText(address);
-    Form2->Edit3->setText(host);
+    Widget(Form2->Edit1)->setText(port);
+    Widget(Form2->Edit2)->setText(address);
+    Widget(Form2->Edit3)->setText(host);
 }
 
 bool connects()
@@ -40,21 +40,21 @@ private slots:
     void opensWithItsDefinition()
     {
         openSettings();
-        QVERIFY(Form2->isVisible());
-        QCOMPARE(Form2->Caption(), QStringLiteral("Настройка"));
-        QCOMPARE(Form2->size(), QSize(195, 119));
-        QCOMPARE(Form2->minimumSize(), Form2->maximumSize());
-        const Qt::WindowFlags flags = Form2->windowFlags();
+        QVERIFY(Widget(Form2)->isVisible());
+        QCOMPARE(QString::fromStdString(Form2->Caption()), QStringLiteral("Настройка"));
+        QCOMPARE(Widget(Form2)->size(), QSize(195, 119));
+        QCOMPARE(Widget(Form2)->minimumSize(), Widget(Form2)->maximumSize());
+        const Qt::WindowFlags flags = Widget(Form2)->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(Form2->Edit1->text(), QStringLiteral("777"));
-        QCOMPARE(Form2->Edit2->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(Form2->Edit3->text(), QString());
-        QCOMPARE(QApplication::focusWidget(), Form2->Edit1);
+        QCOMPARE(Widget(Form2->Edit1)->text(), QStringLiteral("777"));
+        QCOMPARE(Widget(Form2->Edit2)->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(Widget(Form2->Edit3)->text(), QString());
+        QCOMPARE(QApplication::focusWidget(), Widget(Form2->Edit1));
         // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
         // outer 199 x 123 stands at (800 - 199) / 2, (800 - 123) / 2.
         QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
-        QCOMPARE(Form2->frameGeometry(), QRect(300, 338, 199, 123));
+        QCOMPARE(Widget(Form2)->frameGeometry(), QRect(300, 338, 199, 123));
     }
 
     void controlsStandWhereTheDefinitionPutsThem_data()
@@ -80,7 +80,7 @@ private slots:
         QFETCH(int, tabOrder);
         QFETCH(QString, caption);
         QFETCH(int, autoWidth);
-        auto *control = Form2->findChild<QWidget *>(name);
+        auto *control = Widget(Form2)->findChild<QWidget *>(name);
         QVERIFY(control);
         QCOMPARE(TabOrderOf(control), tabOrder);
         QString text;
@@ -92,7 +92,7 @@ private slots:
             QVERIFY(QFontInfo(label->font()).family().startsWith(u"Liberation Sans"));
             geometry.setWidth(autoWidth);
         }
-        if (auto *edit = qobject_cast<TEdit *>(control))
+        if (auto *edit = qobject_cast<InputLine *>(control))
             text = edit->text();
         if (auto *button = qobject_cast<QPushButton *>(control)) {
             text = button->text();
@@ -105,26 +105,27 @@ private slots:
     void openingAgainLeavesTheFieldsAlone()
     {
         openSettings();
-        Form2->Edit1->setText(QStringLiteral("12"));
-        Form1->activateWindow();
+        Widget(Form2->Edit1)->setText(QStringLiteral("12"));
+        Widget(Form1)->activateWindow();
         QVERIFY(waitActive(Form1));
         openSettings();
-        QCOMPARE(Form2->Edit1->text(), QStringLiteral("12"));
-        QCOMPARE(QApplication::activeWindow(), Form2);
+        QCOMPARE(Widget(Form2->Edit1)->text(), QStringLiteral("12"));
+        QCOMPARE(QApplication::activeWindow(), Widget(Form2));
         QCOMPARE(Form1->ClientSocket1->Port(), 777);
     }
 
     void aMinimisedSettingsWindowComesBackActive()
     {
         openSettings();
-        Form2->setWindowState(Qt::WindowMinimized); // as the user or the window manager does
-        QVERIFY(Form2->isMinimized());
-        Form1->activateWindow();
+        Widget(Form2)->setWindowState(
+            Qt::WindowMinimized); // as the user or the window manager does
+        QVERIFY(Widget(Form2)->isMinimized());
+        Widget(Form1)->activateWindow();
         QVERIFY(waitActive(Form1));
         click(Form1->Button4);
         QVERIFY(waitActive(Form2));
-        QVERIFY(Form2->isVisible());
-        QVERIFY(!Form2->isMinimized());
+        QVERIFY(Widget(Form2)->isVisible());
+        QVERIFY(!Widget(Form2)->isMinimized());
     }
 
     void enterPressesTheFocusedButtonOnly_data()
@@ -142,26 +143,26 @@ private slots:
         QFETCH(bool, applies);
         openSettings();
         fill("4321", "127.0.0.1", "");
-        auto *control = Form2->findChild<QWidget *>(focus);
+        auto *control = Widget(Form2)->findChild<QWidget *>(focus);
         control->setFocus();
         QCOMPARE(QApplication::focusWidget(), control);
         QTest::keyClick(control, Qt::Key_Return);
         QCOMPARE(Form1->ClientSocket1->Port(), applies ? 4321 : 777);
-        QCOMPARE(Form2->isVisible(), !applies);
+        QCOMPARE(Widget(Form2)->isVisible(), !applies);
     }
 
     void theCloseBoxAppliesNothing()
     {
         openSettings();
         fill("1234", "127.0.0.9", "somewhere");
-        Form2->close();
-        QVERIFY(!Form2->isVisible());
-        QVERIFY(Form1->isVisible());
+        Widget(Form2)->close();
+        QVERIFY(!Widget(Form2)->isVisible());
+        QVERIFY(Widget(Form1)->isVisible());
         QCOMPARE(Form1->ClientSocket1->Port(), 777);
         QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.1"));
         QVERIFY(Form1->ClientSocket1->Host().empty());
         openSettings();
-        QCOMPARE(Form2->Edit1->text(), QStringLiteral("1234"));
+        QCOMPARE(Widget(Form2->Edit1)->text(), QStringLiteral("1234"));
     }
 
     void portTexts_data()
@@ -211,14 +212,14 @@ private slots:
             QVERIFY(boxes.seen().isEmpty());
             QCOMPARE(Form1->ClientSocket1->Port(), port);
             QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.5"));
-            QVERIFY(!Form2->isVisible());
+            QVERIFY(!Widget(Form2)->isVisible());
         } else {
             QCOMPARE(boxes.texts(), QStringList{error});
             QCOMPARE(boxes.seen().first().shownText, error);
             QCOMPARE(Form1->ClientSocket1->Port(), 777);
             QCOMPARE(TestText::Bytes(Form1->ClientSocket1->Address()), QByteArray("127.0.0.1"));
-            QVERIFY(Form2->isVisible());
-            QCOMPARE(Form2->Edit1->text(), text);
+            QVERIFY(Widget(Form2)->isVisible());
+            QCOMPARE(Widget(Form2->Edit1)->text(), text);
         }
     }
 
@@ -281,7 +282,7 @@ private slots:
         openSettings();
         fill("777", "", "");
         click(Form2->Button1);
-        QVERIFY(!Form2->isVisible());
+        QVERIFY(!Widget(Form2)->isVisible());
         ModalBoxes boxes;
         click(Form1->Button3);
         QCOMPARE(boxes.texts(), QStringList{"No address specified."});
@@ -292,19 +293,19 @@ private slots:
     {
         openSettings();
         click(Form2->Button1);
-        QVERIFY(!Form2->isVisible());
+        QVERIFY(!Widget(Form2)->isVisible());
         QVERIFY(waitActive(Form1));
         openSettings();
-        QCOMPARE(QApplication::focusWidget(), Form2->Button1);
+        QCOMPARE(QApplication::focusWidget(), Widget(Form2->Button1));
     }
 
     void theClientWindowStaysUsableWhileSettingsAreOpen()
     {
         openSettings();
-        Form1->Edit1->setText(QStringLiteral("ещё"));
+        Widget(Form1->Edit1)->setText(QStringLiteral("ещё"));
         click(Form1->Button1); // not connected: the line stays
-        QCOMPARE(Form1->Edit1->text(), QStringLiteral("ещё"));
-        QVERIFY(Form2->isVisible());
+        QCOMPARE(Widget(Form1->Edit1)->text(), QStringLiteral("ещё"));
+        QVERIFY(Widget(Form2)->isVisible());
     }
 
 private:

@@ -1,48 +1,22 @@
 #include "Classes.h"
 #include "EventGuard.h"
+#include "TestLoop.h"
 
-#include <QTest>
-#include <csignal>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace {
 
-QStringList handled;
+std::vector<std::string> handled;
 
 void recordHandled(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        handled << QString::fromStdString(e.what());
+        handled.push_back(e.what());
     }
-}
-
-// Runs `body` in a child process; returns its signal (0 when it exited) and what it wrote to
-// standard error.
-std::pair<int, QByteArray> inChild(void (*body)())
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return {-1, {}};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipeFds[1], STDERR_FILENO);
-        close(pipeFds[0]);
-        body();
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    QByteArray err;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        err.append(buffer, n);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFSIGNALED(status) ? WTERMSIG(status) : 0, err};
 }
 
 struct Probe : TComponent
@@ -52,77 +26,84 @@ struct Probe : TComponent
     static inline int destroyed = 0;
 };
 
+bool contains(const std::string &text, const char *fragment)
+{
+    return text.find(fragment) != std::string::npos;
+}
+
 } // namespace
 
-class TestClasses : public QObject
+KLIENT_CHILD(eventWithNoHandler)
 {
-    Q_OBJECT
+    Classes::SetExceptionHandler(nullptr);
+    Classes::GuardEvent([] { throw EComponentError("nobody listens"); });
+}
 
-private slots:
-    void anEscapingExceptionGoesToTheInstalledHandler()
-    {
-        handled.clear();
-        const auto previous = Classes::SetExceptionHandler(recordHandled);
-        Classes::GuardEvent([] { throw Exception("boom"); });
-        Classes::GuardEvent([] { throw std::runtime_error("raw"); });
-        Classes::GuardEvent([] {});
-        Classes::SetExceptionHandler(previous);
-        QCOMPARE(handled, QStringList({"boom", "raw"}));
-    }
+KLIENT_CHILD(eventWithFailingHandler)
+{
+    Classes::SetExceptionHandler([](std::exception_ptr) { throw Exception("again"); });
+    Classes::GuardEvent([] { throw Exception("first"); });
+}
 
-    void withNoHandlerTheProgramEndsLoudly()
-    {
-        const auto [signal, err] = inChild([] {
-            Classes::SetExceptionHandler(nullptr);
-            Classes::GuardEvent([] { throw EComponentError("nobody listens"); });
-        });
-        QCOMPARE(signal, SIGABRT);
-        QVERIFY2(err.contains("EComponentError: nobody listens"), err.constData());
-    }
+KLIENT_CASE(anEscapingExceptionGoesToTheInstalledHandler)
+{
+    handled.clear();
+    const auto previous = Classes::SetExceptionHandler(recordHandled);
+    Classes::GuardEvent([] { throw Exception("boom"); });
+    Classes::GuardEvent([] { throw std::runtime_error("raw"); });
+    Classes::GuardEvent([] {});
+    Classes::SetExceptionHandler(previous);
+    KLIENT_COMPARE(handled, (std::vector<std::string>{"boom", "raw"}));
+}
 
-    void aFailingHandlerEndsTheProgramLoudly()
-    {
-        const auto [signal, err] = inChild([] {
-            Classes::SetExceptionHandler([](std::exception_ptr) { throw Exception("again"); });
-            Classes::GuardEvent([] { throw Exception("first"); });
-        });
-        QCOMPARE(signal, SIGABRT);
-        QVERIFY2(err.contains("again"), err.constData());
-    }
+KLIENT_CASE(withNoHandlerTheProgramEndsLoudly)
+{
+    const TestLoop::ChildEnd end = TestLoop::InChild("eventWithNoHandler");
+    KLIENT_CHECK(end.aborted);
+    KLIENT_CHECK(contains(end.standardError, "EComponentError: nobody listens"));
+}
 
-    void ownedComponentsGoWithTheirOwner()
-    {
-        Probe::destroyed = 0;
-        auto *owner = new Probe(nullptr, "Form9");
-        auto *first = new Probe(owner, "Socket1");
-        new Probe(owner, "Socket2");
-        QCOMPARE(owner->FindComponent("Socket1"), first);
-        QCOMPARE(owner->FindComponent("Socket3"), nullptr);
-        delete first; // leaves its owner's list
-        QCOMPARE(owner->Components().size(), size_t(1));
-        delete owner;
-        QCOMPARE(Probe::destroyed, 3);
-    }
+KLIENT_CASE(aFailingHandlerEndsTheProgramLoudly)
+{
+    const TestLoop::ChildEnd end = TestLoop::InChild("eventWithFailingHandler");
+    KLIENT_CHECK(end.aborted);
+    KLIENT_CHECK(contains(end.standardError, "again"));
+}
 
-    void definitionValuesReadAsTheSettingNeeds()
-    {
-        QCOMPARE(TValue("777").AsInt(), 777);
-        QCOMPARE(TValue("7x").AsInt(), 0);
-        QCOMPARE(TValue(777).AsText(), std::string("777"));
-        QCOMPARE(TValue(true).AsText(), std::string("true"));
-        QVERIFY(!TValue("false").AsBool());
-        QVERIFY(!TValue("").AsBool());
-        QVERIFY(TValue(1).AsBool());
-    }
+KLIENT_CASE(ownedComponentsGoWithTheirOwner)
+{
+    Probe::destroyed = 0;
+    auto *owner = new Probe(nullptr, "Form9");
+    auto *first = new Probe(owner, "Socket1");
+    new Probe(owner, "Socket2");
+    KLIENT_CHECK(owner->FindComponent("Socket1") == first);
+    KLIENT_CHECK(owner->FindComponent("Socket3") == nullptr);
+    delete first; // leaves its owner's list
+    KLIENT_COMPARE(owner->Components().size(), size_t(1));
+    delete owner;
+    KLIENT_COMPARE(Probe::destroyed, 3);
+}
 
-    void anUnknownSettingOrEventIsAnError()
-    {
-        TComponent component;
-        QVERIFY_THROWS_EXCEPTION(EComponentError, component.DefineProperty("Colour", "red"));
-        QVERIFY_THROWS_EXCEPTION(EComponentError,
-                                 component.BindEvent("OnClick", "Clicked", THandlerTable()));
-    }
-};
+KLIENT_CASE(definitionValuesReadAsTheSettingNeeds)
+{
+    KLIENT_COMPARE(TValue("777").AsInt(), 777);
+    KLIENT_COMPARE(TValue("7x").AsInt(), 0);
+    KLIENT_COMPARE(TValue(777).AsText(), std::string("777"));
+    KLIENT_COMPARE(TValue(true).AsText(), std::string("true"));
+    KLIENT_CHECK(!TValue("false").AsBool());
+    KLIENT_CHECK(!TValue("").AsBool());
+    KLIENT_CHECK(TValue(1).AsBool());
+}
 
-QTEST_GUILESS_MAIN(TestClasses)
-#include "tst_Classes.moc"
+KLIENT_CASE(anUnknownSettingOrEventIsAnError)
+{
+    TComponent component;
+    KLIENT_CHECK_THROWS(component.DefineProperty("Colour", "red"), EComponentError, "");
+    KLIENT_CHECK_THROWS(component.BindEvent("OnClick", "Clicked", THandlerTable()), EComponentError,
+                        "");
+}
+
+int main(int argc, char **argv)
+{
+    return TestLoop::Main(argc, argv);
+}

@@ -14,7 +14,9 @@ trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 klient=$1
 source "$(dirname "$0")/../../tools/xvfb.sh"
 source "$(dirname "$0")/wm-checks.sh"
-trap 'stop_started; remove_wm_homes' EXIT
+# What the program says on standard error (a sanitizer's report, say), shown when a check fails.
+errors=$(mktemp)
+trap 'stop_started; remove_wm_homes; rm -f "$errors"' EXIT
 screen_width=1280
 screen_height=1024
 xvfb_start ${screen_width}x${screen_height}
@@ -28,7 +30,7 @@ top_level_viewable() {
 }
 some_window_shown() { [ -n "$(top_level_viewable)" ]; }
 
-"$klient" >/dev/null 2>&1 &
+"$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 some_window_shown || fail "no window mapped"
@@ -70,7 +72,7 @@ owned_by_client() {
     fail "$2 is not owned by the client window"
 }
 
-"$klient" >/dev/null 2>&1 &
+"$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 named_shown_active 'Клиент' || fail "\"Клиент\" is not shown active"

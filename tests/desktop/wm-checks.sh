@@ -2,8 +2,13 @@
 # xwininfo), for the desktop tests. Source it from bash after tools/xvfb.sh, with `screen_width`
 # and `screen_height` set to the screen's size in device pixels.
 
+# A script that sets `errors` to a file holding the program's standard error has it shown.
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${errors:-}" ] && [ -s "$errors" ]; then
+    echo "the program's standard error:" >&2
+    cat "$errors" >&2
+  fi
   exit 1
 }
 

@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "ModalBoxes.h"
 #include "Placement.h"
+#include "QtControls.h"
 #include "SharedRules.h"
 #include "StdCtrls.h"
 
@@ -12,24 +13,39 @@
 
 namespace {
 
-// A window assembled in code, so a test can hand Loaded() any definition it likes.
+// A window made from a definition written here, so a test can hand Loaded() any settings it
+// likes: "Button1:Name" sets the button's, any other name the form's.
 class DefinedForm : public TForm
 {
 public:
     explicit DefinedForm(const QList<std::pair<QByteArray, QVariant>> &settings)
+        : TForm(nullptr, definition(settings).toStdString())
     {
-        button = new TButton(this);
-        button->setObjectName(QStringLiteral("Button1"));
-        for (const auto &[name, value] : settings) {
-            QObject *holder = name.startsWith("Button1:") ? static_cast<QObject *>(button) : this;
-            holder->setProperty(name.mid(name.indexOf(':') + 1).constData(), value);
-        }
+        button = Find<TButton>("Button1");
     }
     void load() { Loaded(THandlerTable().Add("Clicked", this, &DefinedForm::Clicked)); }
     void Clicked(TObject *) { ++clicks; }
 
     TButton *button;
     int clicks = 0;
+
+private:
+    static QByteArray definition(const QList<std::pair<QByteArray, QVariant>> &settings)
+    {
+        QByteArray form, button;
+        for (const auto &[name, value] : settings) {
+            const QByteArray element = value.typeId() == QMetaType::Int
+                                           ? "<number>" + value.toByteArray() + "</number>"
+                                           : "<string>" + value.toByteArray() + "</string>";
+            QByteArray &holder = name.startsWith("Button1:") ? button : form;
+            holder += "<property name=\"" + name.mid(name.indexOf(':') + 1) + "\" stdset=\"0\">" +
+                      element + "</property>";
+        }
+        return "<ui version=\"4.0\"><class>TDefinedForm</class><widget class=\"TForm\" "
+               "name=\"DefinedForm\">" +
+               form + "<widget class=\"TButton\" name=\"Button1\">" + button +
+               "</widget></widget></ui>";
+    }
 };
 
 } // namespace
@@ -55,7 +71,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, title);
-        QCOMPARE(TApplication::TitleFromPath(path), title);
+        QCOMPARE(QString::fromStdString(TApplication::TitleFromPath(path.toStdString())), title);
     }
 
     void errorDisplayEndsTheMessageWithAFullStop_data()
@@ -79,17 +95,17 @@ private slots:
         QCOMPARE(box.text, shown);
         QCOMPARE(box.shownText, shown); // rendered as plain text
         QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.title, QString::fromStdString(Application->Title()));
         QCOMPARE(box.buttons, QStringList{"OK"});
     }
 
     void messageBoxIsTheSimpleOne()
     {
         ModalBoxes boxes;
-        ShowMessage(QStringLiteral("<img src=x> a < b"));
+        ShowMessage("<img src=x> a < b");
         QCOMPARE(boxes.seen().size(), 1);
         const SeenBox &box = boxes.seen().first();
-        QCOMPARE(box.title, Application->Title());
+        QCOMPARE(box.title, QString::fromStdString(Application->Title()));
         QCOMPARE(box.icon, QMessageBox::NoIcon);
         QCOMPARE(box.buttons, QStringList{"OK"});
         QCOMPARE(box.defaultButton, QStringLiteral("OK"));
@@ -119,7 +135,7 @@ private slots:
                 pressed = true;
             });
         };
-        ShowMessage(QStringLiteral("Ошибка соединения!"));
+        ShowMessage("Ошибка соединения!");
         QVERIFY(pressed);
         QVERIFY(!boxes.open());
     }
@@ -149,8 +165,8 @@ private slots:
         TButton button;
         button.BindEvent("OnClick", "Boom", THandlerTable().Add("Boom", &thrower, &Thrower::Boom));
         ModalBoxes boxes;
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(&button), Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(&button), Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList({shown, shown}));
     }
 
@@ -158,7 +174,7 @@ private slots:
     {
         DefinedForm form({{"Button1:OnClick", QByteArray("Clicked")}});
         form.load();
-        QTest::mouseClick(form.button, Qt::LeftButton);
+        QTest::mouseClick(QtForms::Widget(form.button), Qt::LeftButton);
         QCOMPARE(form.clicks, 1);
     }
 
@@ -211,7 +227,9 @@ private slots:
         QFETCH(QSize, desktop);
         QFETCH(QSize, outer);
         QFETCH(QPoint, place);
-        QCOMPARE(Placement::DesktopCenter(desktop, outer), place);
+        const Placement::Point centre = Placement::DesktopCenter(
+            {desktop.width(), desktop.height()}, {outer.width(), outer.height()});
+        QCOMPARE(QPoint(centre.x, centre.y), place);
     }
 
     void ontoAnotherMonitor_data()
@@ -237,7 +255,11 @@ private slots:
         QFETCH(QRect, from);
         QFETCH(QRect, to);
         QFETCH(QPoint, place);
-        QCOMPARE(Placement::OntoMonitor(window, from, to), place);
+        const auto rect = [](const QRect &r) {
+            return Placement::Rect{r.x(), r.y(), r.width(), r.height()};
+        };
+        const Placement::Point onto = Placement::OntoMonitor(rect(window), rect(from), rect(to));
+        QCOMPARE(QPoint(onto.x, onto.y), place);
     }
 
     void controlSymbolsHaveAGlyph_data()
@@ -266,7 +288,8 @@ private slots:
 
     void lastResortReportNamesClassModuleAndMessage()
     {
-        const QString text = TApplication::LastResortText(Exception("gone"));
+        const QString text =
+            QString::fromStdString(TApplication::LastResortText(Exception("gone")));
         QVERIFY2(text.startsWith(QStringLiteral("Exception Exception in module ")),
                  qPrintable(text));
         QVERIFY(text.endsWith(QStringLiteral(".\ngone.")));

@@ -1,9 +1,11 @@
 #include "InputLine.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -148,6 +150,83 @@ private slots:
         QTEST(line_->text(), "result");
         QTEST(int(line_->cursorPosition()), "resultCursor");
         QTEST(line_->selectedText(), "selected");
+    }
+
+    void theLinesKeysComeBeforeTheWindowsShortcuts_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("resultCursor");
+        QTest::addColumn<bool>("windowsShortcut");
+        QTest::newRow("typing") << "X"
+                                << "axbc" << 2 << false;
+        QTest::newRow("a character left") << "Left"
+                                          << "abc" << 0 << false;
+        QTest::newRow("a word right") << "Ctrl+Right"
+                                      << "abc" << 3 << false;
+        QTest::newRow("backspace") << "Backspace"
+                                   << "bc" << 0 << false;
+        QTest::newRow("select all") << "Ctrl+A"
+                                    << "abc" << 3 << false;
+        QTest::newRow("undo") << "Ctrl+Z"
+                              << "" << 0 << false;
+        QTest::newRow("a key that edits nothing") << "F5"
+                                                  << "abc" << 1 << true;
+    }
+
+    void theLinesKeysComeBeforeTheWindowsShortcuts()
+    {
+        QFETCH(QString, key);
+        line_->setText(QString());
+        type(line_.get(), QStringLiteral("abc"));
+        line_->setCursorPosition(1);
+        QAction shortcut;
+        shortcut.setShortcut(QKeySequence::fromString(key));
+        line_->addAction(&shortcut);
+        int fired = 0;
+        connect(&shortcut, &QAction::triggered, [&fired] { ++fired; });
+        QTest::keySequence(line_.get(), QKeySequence::fromString(key));
+        QTEST(line_->text(), "result");
+        QTEST(int(line_->cursorPosition()), "resultCursor");
+        QTEST(fired == 1, "windowsShortcut");
+    }
+
+    void theMenusKeysDoWhatItsEntriesDo()
+    {
+        // Each entry's key, pressed in the line, leaves it and the clipboard as the entry does.
+        const auto menuOf = [this] {
+            return std::unique_ptr<QMenu>(line_->createStandardContextMenu());
+        };
+        QStringList keys;
+        const qsizetype entries = menuOf()->actions().size();
+        for (qsizetype i = 0; i < entries; ++i) {
+            prepareForTheMenu();
+            QKeySequence key;
+            {
+                const std::unique_ptr<QMenu> menu = menuOf();
+                QAction *entry = menu->actions()[i];
+                if (entry->isSeparator() || entry->shortcut().isEmpty())
+                    continue;
+                QVERIFY(entry->isEnabled());
+                key = entry->shortcut();
+                keys << entry->text().remove(u'&') + u' ' + key.toString();
+                entry->trigger();
+            }
+            const QStringList byEntry = state();
+            prepareForTheMenu();
+            QTest::keySequence(line_.get(), key);
+            QCOMPARE(state(), byEntry);
+        }
+        // The platform's standard keys, the first of each where it has several.
+        const auto standard = [](QKeySequence::StandardKey key) {
+            return QKeySequence(key).toString();
+        };
+        QCOMPARE(keys, QStringList({"Undo " + standard(QKeySequence::Undo),
+                                    "Redo " + standard(QKeySequence::Redo),
+                                    "Cut " + standard(QKeySequence::Cut),
+                                    "Copy " + standard(QKeySequence::Copy),
+                                    "Paste " + standard(QKeySequence::Paste),
+                                    "Select All " + standard(QKeySequence::SelectAll)}));
     }
 
     void pastedTextIsKeptWhole()
@@ -331,6 +410,25 @@ private slots:
     }
 
 private:
+    // Something to undo and to redo, a selection and text on the clipboard: every entry of the
+    // menu has something to do.
+    void prepareForTheMenu()
+    {
+        line_->setText(QStringLiteral("a"));
+        type(line_.get(), QStringLiteral("b"));
+        QTest::keyClick(line_.get(), Qt::Key_Left);
+        type(line_.get(), QStringLiteral("c"));
+        QTest::keySequence(line_.get(), QKeySequence::Undo);
+        line_->setSelection(0, 1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
+    }
+
+    QStringList state() const
+    {
+        return {line_->text(), QString::number(line_->cursorPosition()), line_->selectedText(),
+                QGuiApplication::clipboard()->text()};
+    }
+
     std::unique_ptr<InputLine> line_;
 };
 

@@ -2,7 +2,9 @@
 #include "Forms.h"
 #include "ListBox.h"
 #include "ListBoxStore.h"
+#include "QtControls.h"
 #include "SharedRules.h"
+#include "StdCtrls.h"
 #include "TestText.h"
 
 #include <QAccessible>
@@ -17,7 +19,7 @@ namespace {
 // Ten whole rows in view, so paging and scrolling come out in round numbers.
 constexpr int Rows = 10;
 
-void sizeForRows(TListBox &list, int rows, int width = 300)
+void sizeForRows(ListView &list, int rows, int width = 300)
 {
     list.resize(width, rows * list.ItemHeight() + 2 * list.frameWidth());
 }
@@ -45,14 +47,14 @@ QByteArray numbered(int i)
     return "Item " + QByteArray::number(i);
 }
 
-void fill(TListBox &list, int count)
+void fill(ListView &list, int count)
 {
     for (int i = 0; i < count; ++i)
         list.Items()->Add(TestText::Ansi(numbered(i)));
 }
 
 // The view brought up to date: appends are folded into one refresh per frame.
-bool caughtUp(TListBox &list)
+bool caughtUp(ListView &list)
 {
     const int rows = list.viewport()->height() / list.ItemHeight();
     return QTest::qWaitFor([&] {
@@ -135,7 +137,8 @@ private slots:
     void itemsComeBackByteExact()
     {
         QFETCH(QByteArray, item);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         // The filler ends three bytes short of a block, so the item runs across a block edge.
         const QByteArray filler = pattern(TListBoxStore::BlockSize - 3);
         QCOMPARE(list.Items()->Add(TestText::Ansi(filler)), 0);
@@ -164,14 +167,16 @@ private slots:
     {
         QFETCH(QByteArray, item);
         QFETCH(QString, shown);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         list.Items()->Add(TestText::Ansi(item));
         QCOMPARE(list.DisplayText(0), shown);
     }
 
     void aLineBreakStaysInsideOneVisibleItem()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         list.Items()->Add(TestText::Ansi(QByteArray("one\r\ntwo\n\0\x7F", 11)));
         QCOMPARE(list.Items()->Count(), 1);
         QCOMPARE(list.DisplayText(0), QString::fromUtf8("one\u240D\u240Atwo\u240A\u2400\u2421"));
@@ -187,7 +192,8 @@ private slots:
     void anIndexOutsideTheListIsRefused()
     {
         QFETCH(int, index);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         fill(list, 2);
         QVERIFY_THROWS_EXCEPTION(EStringListError, TestText::Bytes(list.Items()->Strings(index)));
         QVERIFY_THROWS_EXCEPTION(EStringListError, list.DisplayText(index));
@@ -195,7 +201,8 @@ private slots:
 
     void theItemLimitRefusesAndLeavesTheListAsItWas()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         list.SetItemLimit(3);
         fill(list, 3);
         try {
@@ -224,7 +231,8 @@ private slots:
     void runningOutOfMemoryRefusesAndLeavesTheListAsItWas()
     {
         QFETCH(int, allocationsThatSucceed);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         list.Items()->Add(TestText::Ansi("first"));
         list.Items()->Add(TestText::Ansi(pattern(100)));
         const QByteArray big = pattern(3 * TListBoxStore::BlockSize + 10);
@@ -249,7 +257,8 @@ private slots:
 
     void aReceiveLandsInTheRoomAtTheEnd()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         TStrings &items = *list.Items();
         const QByteArray first = pattern(TListBoxStore::BlockSize - 10);
         items.Add(TestText::Ansi(first));
@@ -272,7 +281,8 @@ private slots:
 
     void aRoomTheListRefusesLeavesItAsItWas()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         TStrings &items = *list.Items();
         items.Add(TestText::Ansi("first"));
         list.SetItemLimit(1);
@@ -294,7 +304,8 @@ private slots:
 
     void clearEmptiesTheListAndItTakesItemsAgain()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         fill(list, 50);
         list.SetItemIndex(40);
@@ -323,7 +334,8 @@ private slots:
         QFETCH(int, top);
         QFETCH(int, row);
         QFETCH(int, selected);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         fill(list, row == 7 ? 5 : 100);
         QVERIFY(caughtUp(list));
@@ -368,7 +380,8 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, selected);
         QFETCH(int, top);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         fill(list, 100);
         list.show();
@@ -384,7 +397,8 @@ private slots:
 
     void keysDoNothingInAnEmptyList()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         QTest::keyClick(&list, Qt::Key_Down);
         QTest::keyClick(&list, Qt::Key_End);
         QCOMPARE(list.ItemIndex(), -1);
@@ -403,7 +417,8 @@ private slots:
     {
         QFETCH(int, selected);
         QFETCH(int, top);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         fill(list, 100);
         list.show();
@@ -420,7 +435,8 @@ private slots:
 
     void theViewCatchesUpWithABurst()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -448,7 +464,8 @@ private slots:
     {
         QFETCH(int, before);
         QFETCH(int, added);
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         list.setFocusPolicy(Qt::NoFocus); // taking the focus would repaint the whole view
         sizeForRows(list, Rows);
         fill(list, before);
@@ -468,7 +485,8 @@ private slots:
 
     void keysReachItemsTheViewHasNotCaughtUpWith()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -499,15 +517,17 @@ private slots:
             QByteArray text = numbered(i) + " \xCF\xF0\xE8\xE2\xE5\xF2 ";
             return text + pattern(size - text.size());
         };
-        TListBox full;
-        TListBox starts;
+        TListBox fullBox;
+        ListView &full = *QtForms::Widget(&fullBox);
+        TListBox startsBox;
+        ListView &starts = *QtForms::Widget(&startsBox);
         for (int i = 0; i < count; ++i)
             full.Items()->Add(TestText::Ansi(item(i)));
         for (int i = top; i < std::min(count, top + Rows); ++i)
             starts.Items()->Add(TestText::Ansi(item(i).left(600)));
         // One more, out of view, so that both show a scroll bar.
         starts.Items()->Add(TestText::Ansi(""));
-        for (TListBox *list : {&full, &starts}) {
+        for (ListView *list : {&full, &starts}) {
             sizeForRows(*list, Rows);
             list->show();
             QVERIFY(QTest::qWaitForWindowExposed(list));
@@ -529,7 +549,8 @@ private slots:
 
     void theSelectedRowIsHighlighted()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         fill(list, 20);
         list.SetItemIndex(3);
@@ -543,7 +564,8 @@ private slots:
 
     void theListIsAnAccessibleListOfItsItems()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         list.Items()->Add(TestText::Ansi(QByteArray("first\r\n", 7)));
         list.Items()->Add(TestText::Ansi(QByteArray("\0zero", 5)));
@@ -581,7 +603,8 @@ private slots:
 
     void anAccessibleItemTellsItsPlaceAndSelection()
     {
-        TListBox list;
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
         sizeForRows(list, Rows);
         fill(list, 100);
         list.show();
@@ -616,8 +639,9 @@ private slots:
     void itemInterfacesGoWithTheList()
     {
         auto list = std::make_unique<TListBox>();
-        fill(*list, 10);
-        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(list.get());
+        fill(*QtForms::Widget(list.get()), 10);
+        QAccessibleInterface *iface =
+            QAccessible::queryAccessibleInterface(QtForms::Widget(list.get()));
         const QAccessible::Id item = QAccessible::uniqueId(iface->child(7));
         QVERIFY(QAccessible::accessibleInterface(item));
         list.reset();

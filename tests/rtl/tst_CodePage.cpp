@@ -2,8 +2,12 @@
 #include "SharedRules.h"
 #include "TestText.h"
 
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTest>
+
+#include <cerrno>
+#include <iconv.h>
 
 namespace {
 
@@ -30,10 +34,41 @@ class TestCodePage : public QObject
     Q_OBJECT
 
 private slots:
+    void theTableIsGlibcsCp1251()
+    {
+        // glibc's own tables, independent of the one in the source and of ICU: every byte it
+        // decodes gives the table's character; the one it refuses is the undefined byte.
+        const iconv_t decoder = iconv_open("UTF-16LE", "CP1251");
+        QVERIFY(decoder != iconv_t(-1));
+        const auto closeDecoder = qScopeGuard([&] { iconv_close(decoder); });
+        for (int b = 0; b < 256; ++b) {
+            char in = char(b);
+            unsigned char out[4] = {};
+            char *from = &in;
+            char *to = reinterpret_cast<char *>(out);
+            size_t inLeft = 1;
+            size_t outLeft = sizeof out;
+            const bool decoded = iconv(decoder, &from, &inLeft, &to, &outLeft) == 0;
+            const bool refused = !decoded && errno == EILSEQ;
+            const int inTable = CodePage::Windows1251[size_t(b)];
+            const int byGlibc = out[0] | out[1] << 8;
+            const QString where = QStringLiteral("byte %1: the table has U+%2, glibc ")
+                                      .arg(b, 2, 16, QLatin1Char('0'))
+                                      .arg(inTable, 4, 16, QLatin1Char('0'));
+            if (b == undefinedByte) {
+                QVERIFY2(refused, "glibc decodes the undefined byte 0x98");
+                QCOMPARE(inTable, 0x0098);
+                continue;
+            }
+            QVERIFY2(
+                decoded && outLeft == sizeof out - 2 && inTable == byGlibc,
+                qPrintable(where + QStringLiteral("U+%1").arg(byGlibc, 4, 16, QLatin1Char('0'))));
+        }
+    }
+
     void theTableIsIcusWindows1251()
     {
-        // ICU, through Qt's decoder, is the authority on the code page; the table in the source
-        // must say the same for every byte.
+        // ICU, through Qt's decoder, says the same for every byte, the undefined one included.
         QByteArray all(256, Qt::Uninitialized);
         for (int b = 0; b < 256; ++b)
             all[b] = char(b);

@@ -1,61 +1,85 @@
 #include "EventGuard.h"
 #include "FakeResolver.h"
-#include "LoopbackServer.h"
 #include "ScktComp.h"
-#include "SystemCallFaults.h"
-#include "TestText.h"
+#include "TestLoop.h"
+#include "TestServer.h"
+#include "TestSockets.h"
 
-#include <QTest>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
+#include <algorithm>
 #include <memory>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using TestLoop::RunFor;
+using TestLoop::RunUntil;
 
 namespace {
 
 // What escaped the component's events, as the application's error display would have shown it.
-QStringList raised;
+std::vector<std::string> raised;
 
 void recordRaised(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const Exception &e) {
-        raised << TestText::Utf8(e.Message());
+        raised.push_back(e.Message());
     } catch (...) {
-        raised << QStringLiteral("(not an Exception)");
+        raised.push_back("(not an Exception)");
     }
 }
 
+// Installed for the whole program, as the application installs its error display.
+const struct InstallRecorder
+{
+    InstallRecorder() { Classes::SetExceptionHandler(recordRaised); }
+} installRecorder;
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Bytes 0, 1, ... 250, 0, 1, ...: a period no read size shares, so order shows.
+std::string periodic(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
 // One client socket component with handlers that record what they hear.
+// Each case starts with nothing raised.
 struct Harness
 {
     TClientSocket socket;
-    QByteArray received;
-    QList<int> errors;
-    QList<TErrorEvent> events;
+    std::string received;
+    std::vector<int> errors;
+    std::vector<TErrorEvent> events;
     int reads = 0;
     bool clearCode = false;
     bool wrongArguments = false; // a handler heard of another sender or connection
 
-    explicit Harness(quint16 port, const char *address = "127.0.0.1")
+    explicit Harness(std::uint16_t port, const char *address = "127.0.0.1")
     {
+        raised.clear();
         socket.SetPort(port);
         socket.SetAddress(address);
         socket.OnRead = [this](TObject *sender, TCustomWinSocket *connection) {
             if (sender != &socket || connection != socket.Socket())
                 wrongArguments = true;
             ++reads;
-            received += TestText::Bytes(connection->ReceiveText());
+            received += connection->ReceiveText();
         };
         socket.OnError = [this](TObject *sender, TCustomWinSocket *connection, TErrorEvent event,
                                 int &code) {
             if (sender != &socket || connection != socket.Socket())
                 wrongArguments = true;
-            errors << code;
-            events << event;
+            errors.push_back(code);
+            events.push_back(event);
             if (clearCode)
                 code = 0;
         };
@@ -64,7 +88,7 @@ struct Harness
     bool connect()
     {
         socket.SetActive(true);
-        return QTest::qWaitFor([&] { return socket.Active(); }, 5000);
+        return RunUntil([&] { return socket.Active(); });
     }
 };
 
@@ -72,406 +96,374 @@ struct Harness
 struct RecordingTarget : TTextTarget
 {
     bool offersRoom = true;
-    QList<QByteArray> items;
-    QByteArray room;
+    std::vector<std::string> items;
+    std::string room;
 
     int Add(const AnsiString &text) override
     {
-        items << TestText::Bytes(text);
+        items.push_back(text);
         return int(items.size()) - 1;
     }
     char *Room(std::size_t size) override
     {
         if (!offersRoom)
             return nullptr;
-        room = QByteArray(qsizetype(size) + 1, '\x5a'); // one byte more, to see an overrun
+        room.assign(size + 1, '\x5a'); // one byte more, to see an overrun
         return room.data();
     }
     int AddRoom(std::size_t size) override
     {
-        if (room.at(qsizetype(room.size()) - 1) != '\x5a' || size + 1 > size_t(room.size()))
-            items << QByteArray("overran its room");
-        items << room.left(qsizetype(size));
+        if (room.back() != '\x5a' || size + 1 > room.size())
+            items.push_back("overran its room");
+        items.push_back(room.substr(0, size));
         return int(items.size()) - 1;
+    }
+    std::string joined() const
+    {
+        std::string all;
+        for (const std::string &item : items)
+            all += item;
+        return all;
     }
 };
 
 } // namespace
 
-class TestScktComp : public QObject
+KLIENT_CASE(activeIsTrueExactlyWhileConnected)
 {
-    Q_OBJECT
+    TestServer server(TestServer::echo());
+    Harness client(server.port());
+    KLIENT_CHECK(!client.socket.Active());
+    client.socket.SetActive(true);
+    KLIENT_CHECK(!client.socket.Active()); // the attempt runs in the background
+    KLIENT_CHECK(RunUntil([&] { return client.socket.Active(); }));
+    client.socket.SetActive(false);
+    KLIENT_CHECK(!client.socket.Active());
+    RunFor(50);
+    KLIENT_CHECK(client.errors.empty());
+    KLIENT_COMPARE(client.reads, 0);
+}
 
-private slots:
-    void initTestCase() { Classes::SetExceptionHandler(recordRaised); }
-    void init() { raised.clear(); }
-    void cleanupTestCase() { Classes::SetExceptionHandler(nullptr); }
-
-    void activeIsTrueExactlyWhileConnected()
+KLIENT_CASE(settingsRefuseChangesWhileActive)
+{
+    struct Row
     {
-        LoopbackServer server(LoopbackServer::echo());
+        const char *name;
+        std::string setting;
+        std::string value; // empty for the port: the server's own
+        bool refused;
+    };
+    const Row rows[] = {
+        {"other port", "Port", "1", true},
+        {"same port", "Port", "", false},
+        {"other address", "Address", "127.0.0.2", true},
+        {"same address", "Address", "127.0.0.1", false},
+        {"other host", "Host", "localhost", true},
+        {"same empty host", "Host", "", false},
+    };
+    for (const Row &row : rows) {
+        std::printf("  row %s\n", row.name);
+        TestServer server(TestServer::echo());
         Harness client(server.port());
-        QVERIFY(!client.socket.Active());
-        client.socket.SetActive(true);
-        QVERIFY(!client.socket.Active()); // the attempt runs in the background
-        QVERIFY(QTest::qWaitFor([&] { return client.socket.Active(); }, 5000));
-        client.socket.SetActive(false);
-        QVERIFY(!client.socket.Active());
-        QTest::qWait(50);
-        QVERIFY(client.errors.isEmpty());
-        QCOMPARE(client.reads, 0);
-    }
-
-    void settingsRefuseChangesWhileActive_data()
-    {
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("other port") << "Port" << QByteArray("1") << true;
-        QTest::newRow("same port") << "Port" << QByteArray() << false;
-        QTest::newRow("other address") << "Address" << QByteArray("127.0.0.2") << true;
-        QTest::newRow("same address") << "Address" << QByteArray("127.0.0.1") << false;
-        QTest::newRow("other host") << "Host" << QByteArray("localhost") << true;
-        QTest::newRow("same empty host") << "Host" << QByteArray() << false;
-    }
-
-    void settingsRefuseChangesWhileActive()
-    {
-        QFETCH(QString, setting);
-        QFETCH(QByteArray, value);
-        QFETCH(bool, refused);
-        LoopbackServer server(LoopbackServer::echo());
-        Harness client(server.port());
-        QVERIFY(client.connect());
+        KLIENT_REQUIRE(client.connect());
         const auto apply = [&] {
-            if (setting == u"Port")
-                client.socket.SetPort(value.isEmpty() ? server.port() : value.toInt());
-            else if (setting == u"Address")
-                client.socket.SetAddress(TestText::Ansi(value));
+            if (row.setting == "Port")
+                client.socket.SetPort(row.value.empty() ? server.port() : std::stoi(row.value));
+            else if (row.setting == "Address")
+                client.socket.SetAddress(row.value);
             else
-                client.socket.SetHost(TestText::Ansi(value));
+                client.socket.SetHost(row.value);
         };
-        if (refused) {
+        if (row.refused) {
             try {
                 apply();
-                QFAIL("the change was not refused");
+                KLIENT_FAIL("the change was not refused");
             } catch (const ESocketError &e) {
-                QCOMPARE(TestText::Utf8(e.Message()),
-                         QStringLiteral("Can't change value while socket is active"));
+                KLIENT_COMPARE(e.Message(),
+                               std::string("Can't change value while socket is active"));
             }
         } else {
             apply();
         }
-        QCOMPARE(client.socket.Port(), int(server.port()));
-        QCOMPARE(TestText::Bytes(client.socket.Address()), QByteArray("127.0.0.1"));
-        QVERIFY(client.socket.Host().empty());
-        QVERIFY(client.socket.Active());
+        KLIENT_COMPARE(client.socket.Port(), int(server.port()));
+        KLIENT_COMPARE(client.socket.Address(), AnsiString("127.0.0.1"));
+        KLIENT_CHECK(client.socket.Host().empty());
+        KLIENT_CHECK(client.socket.Active());
     }
+}
 
-    void addressAndHostIgnoreTheCaseOfLatinLetters()
-    {
-        TClientSocket socket;
-        socket.SetHost("localhost");
-        socket.SetHost("LocalHost");
-        QCOMPARE(TestText::Bytes(socket.Host()), QByteArray("localhost"));
-        socket.SetAddress("ab");
-        socket.SetAddress("AB");
-        QCOMPARE(TestText::Bytes(socket.Address()), QByteArray("ab"));
-        socket.SetHost("\xc0"); // Cyrillic letters are not folded
-        socket.SetHost("\xe0");
-        QCOMPARE(TestText::Bytes(socket.Host()), QByteArray("\xe0"));
-    }
+KLIENT_CASE(addressAndHostIgnoreTheCaseOfLatinLetters)
+{
+    TClientSocket socket;
+    socket.SetHost("localhost");
+    socket.SetHost("LocalHost");
+    KLIENT_COMPARE(socket.Host(), AnsiString("localhost"));
+    socket.SetAddress("ab");
+    socket.SetAddress("AB");
+    KLIENT_COMPARE(socket.Address(), AnsiString("ab"));
+    socket.SetHost("\xc0"); // Cyrillic letters are not folded
+    socket.SetHost("\xe0");
+    KLIENT_COMPARE(socket.Host(), AnsiString("\xe0"));
+}
 
-    void hostWinsOverAddress()
-    {
-        LoopbackServer server(LoopbackServer::echo());
-        Harness client(server.port(), "127.0.0.2"); // nothing listens there
-        client.socket.SetHost("localhost");
-        QVERIFY(client.connect());
-        QVERIFY(QTest::qWaitFor([&] { return server.accepted() == 1; }, 5000));
-    }
+KLIENT_CASE(hostWinsOverAddress)
+{
+    TestServer server(TestServer::echo());
+    Harness client(server.port(), "127.0.0.2"); // nothing listens there
+    client.socket.SetHost("localhost");
+    KLIENT_CHECK(client.connect());
+    KLIENT_CHECK(RunUntil([&] { return server.accepted() == 1; }));
+}
 
-    void theRealResolverFindsLocalhost()
-    {
-        // The one lookup that asks the machine: "localhost" needs neither DNS nor a network.
-        LoopbackServer server(LoopbackServer::echo());
-        Harness client(server.port(), "");
-        client.socket.SetHost("localhost");
-        QVERIFY(client.connect());
-        QVERIFY(raised.isEmpty());
-    }
+KLIENT_CASE(theRealResolverFindsLocalhost)
+{
+    // The one lookup that asks the machine: "localhost" needs neither DNS nor a network.
+    TestServer server(TestServer::echo());
+    Harness client(server.port(), "");
+    client.socket.SetHost("localhost");
+    KLIENT_CHECK(client.connect());
+    KLIENT_CHECK(raised.empty());
+}
 
-    void aFailedLookupReportsTheResolversAnswer_data()
+KLIENT_CASE(aFailedLookupReportsTheResolversAnswer)
+{
+    struct Row
     {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("unknown name")
-            << EAI_NONAME << ""
-            << "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'";
-        QTest::newRow("offline")
-            << EAI_AGAIN << ""
-            << "Windows socket error: Temporary failure in name resolution (-3), on API 'ASync "
-               "Lookup'";
-        QTest::newRow("no address of the family")
-            << EAI_NODATA << ""
-            << "Windows socket error: No address associated with hostname (-5), on API 'ASync "
-               "Lookup'";
-        QTest::newRow("system error carries errno's text")
-            << EAI_SYSTEM << "Connection refused"
-            << "Windows socket error: Connection refused (-11), on API 'ASync Lookup'";
-    }
-
-    void aFailedLookupReportsTheResolversAnswer()
-    {
-        QFETCH(int, code);
-        QFETCH(QString, text);
-        QFETCH(QString, shown);
+        std::string name;
+        int code;
+        std::string text;
+        std::string shown;
+    };
+    std::vector<Row> rows;
+    for (const TestSockets::LookupFailure &failure : TestSockets::LookupFailures())
+        rows.push_back({failure.name, failure.code, "", failure.shown});
+    // A resolver that words its failure itself (POSIX's EAI_SYSTEM: errno's text) is shown so.
+    rows.push_back({"a resolver's own text", -11, "Connection refused",
+                    "Windows socket error: Connection refused (-11), on API 'ASync Lookup'"});
+    for (const Row &row : rows) {
+        std::printf("  row %s\n", row.name.c_str());
         LookupAnswer answer;
-        answer.error = code;
-        answer.errorText = text.toStdString();
+        answer.error = row.code;
+        answer.errorText = row.text;
         FakeResolver resolver({{"somewhere", answer}});
-        Harness client(LoopbackServer::closedPort());
+        Harness client(TestSockets::ClosedPort());
         client.socket.SetHost("somewhere");
         client.socket.SetActive(true);
-        QVERIFY(QTest::qWaitFor([] { return !raised.isEmpty(); }, 5000));
-        QTest::qWait(20);
-        QCOMPARE(raised, QStringList{shown});
-        QVERIFY(client.errors.isEmpty()); // a lookup failure does not reach OnError
-        QCOMPARE(client.socket.Socket()->SocketHandle(), InvalidSocket);
+        KLIENT_CHECK(RunUntil([] { return !raised.empty(); }));
+        RunFor(20);
+        KLIENT_COMPARE(raised, std::vector<std::string>{row.shown});
+        KLIENT_CHECK(client.errors.empty()); // a lookup failure does not reach OnError
+        KLIENT_COMPARE(client.socket.Socket()->SocketHandle(), InvalidSocket);
     }
+}
 
-    void aFailedLookupStartsAfreshNextTime()
-    {
-        LoopbackServer server(LoopbackServer::echo());
-        FakeResolver resolver({});
-        Harness client(server.port());
-        client.socket.SetHost("no-such-host.invalid");
-        client.socket.SetActive(true);
-        QVERIFY(QTest::qWaitFor([] { return raised.size() == 1; }, 5000));
-        QVERIFY(raised.first().endsWith(QStringLiteral("on API 'ASync Lookup'")));
-        QVERIFY(client.errors.isEmpty()); // a lookup failure does not reach OnError
-        client.socket.SetHost("");
-        QVERIFY(client.connect());
-    }
+KLIENT_CASE(aFailedLookupStartsAfreshNextTime)
+{
+    TestServer server(TestServer::echo());
+    FakeResolver resolver({});
+    Harness client(server.port());
+    client.socket.SetHost("no-such-host.invalid");
+    client.socket.SetActive(true);
+    KLIENT_REQUIRE(RunUntil([] { return raised.size() == 1; }));
+    KLIENT_CHECK(endsWith(raised.front(), "on API 'ASync Lookup'"));
+    KLIENT_CHECK(client.errors.empty()); // a lookup failure does not reach OnError
+    client.socket.SetHost("");
+    KLIENT_CHECK(client.connect());
+}
 
-    void thePortUsesItsLow16Bits_data()
-    {
-        QTest::addColumn<int>("offset");
-        QTest::newRow("as is") << 0;
-        QTest::newRow("plus 65536") << 65536;
-        QTest::newRow("minus 65536") << -65536;
-    }
-
-    void thePortUsesItsLow16Bits()
-    {
-        QFETCH(int, offset);
-        LoopbackServer server(LoopbackServer::echo());
-        Harness client(quint16(0));
+KLIENT_CASE(thePortUsesItsLow16Bits)
+{
+    for (const int offset : {0, 65536, -65536}) {
+        std::printf("  offset %d\n", offset);
+        TestServer server(TestServer::echo());
+        Harness client(0);
         client.socket.SetPort(int(server.port()) + offset);
-        QVERIFY(client.connect());
+        KLIENT_CHECK(client.connect());
     }
+}
 
-    void dottedFormsOfTheSocketsLibraryAreAccepted_data()
-    {
-        QTest::addColumn<QByteArray>("address");
-        QTest::newRow("short") << QByteArray("127.1");
-        QTest::newRow("hexadecimal") << QByteArray("0x7f.0.0.1");
-        QTest::newRow("one number") << QByteArray("2130706433");
+KLIENT_CASE(dottedFormsOfTheSocketsLibraryAreAccepted)
+{
+    for (const char *address : {"127.1", "0x7f.0.0.1", "2130706433"}) {
+        std::printf("  address %s\n", address);
+        TestServer server(TestServer::echo());
+        Harness client(server.port(), address);
+        KLIENT_CHECK(client.connect());
     }
+}
 
-    void dottedFormsOfTheSocketsLibraryAreAccepted()
-    {
-        QFETCH(QByteArray, address);
-        LoopbackServer server(LoopbackServer::echo());
-        Harness client(server.port(), address.constData());
-        QVERIFY(client.connect());
-    }
+KLIENT_CASE(aHandlerThatClearsTheCodeSuppressesTheException)
+{
+    Harness client(TestSockets::ClosedPort());
+    client.clearCode = true;
+    client.socket.SetActive(true);
+    KLIENT_CHECK(RunUntil([&] { return !client.errors.empty(); }));
+    RunFor(50);
+    KLIENT_COMPARE(client.errors, std::vector<int>{TestSockets::Errors().refused});
+    KLIENT_COMPARE(client.events, std::vector<TErrorEvent>{eeConnect});
+    KLIENT_CHECK(!client.wrongArguments);
+    KLIENT_CHECK(raised.empty());
+    KLIENT_COMPARE(client.socket.Socket()->SocketHandle(), InvalidSocket); // the attempt's is gone
+}
 
-    void aHandlerThatClearsTheCodeSuppressesTheException()
-    {
-        Harness client(LoopbackServer::closedPort());
-        client.clearCode = true;
-        client.socket.SetActive(true);
-        QVERIFY(QTest::qWaitFor([&] { return !client.errors.isEmpty(); }, 5000));
-        QTest::qWait(50);
-        QCOMPARE(client.errors, QList<int>{ECONNREFUSED});
-        QCOMPARE(client.events, QList<TErrorEvent>{eeConnect});
-        QVERIFY(!client.wrongArguments);
-        QVERIFY(raised.isEmpty());
-        QCOMPARE(client.socket.Socket()->SocketHandle(), -1); // the attempt's socket is gone
-    }
-
-    void sendingNothingPutsNoBytesOnTheWire()
-    {
-        auto received = std::make_shared<QByteArray>();
-        auto lock = std::make_shared<std::mutex>();
-        LoopbackServer server(LoopbackServer::record(received, lock));
-        Harness client(server.port());
-        QVERIFY(client.connect());
-        QCOMPARE(client.socket.Socket()->SendText(AnsiString()), 0);
-        QCOMPARE(client.socket.Socket()->SendText("z"), 1);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                std::lock_guard<std::mutex> guard(*lock);
-                return !received->isEmpty();
-            },
-            5000));
+KLIENT_CASE(sendingNothingPutsNoBytesOnTheWire)
+{
+    auto received = std::make_shared<std::string>();
+    auto lock = std::make_shared<std::mutex>();
+    TestServer server(TestServer::record(received, lock));
+    Harness client(server.port());
+    KLIENT_REQUIRE(client.connect());
+    KLIENT_COMPARE(client.socket.Socket()->SendText(AnsiString()), 0);
+    KLIENT_COMPARE(client.socket.Socket()->SendText("z"), 1);
+    KLIENT_CHECK(RunUntil([&] {
         std::lock_guard<std::mutex> guard(*lock);
-        QCOMPARE(*received, QByteArray("z"));
-    }
+        return !received->empty();
+    }));
+    std::lock_guard<std::mutex> guard(*lock);
+    KLIENT_COMPARE(*received, std::string("z"));
+}
 
-    void sendingWhileNotConnectedSendsNothing()
-    {
-        TClientSocket socket;
-        QCOMPARE(socket.Socket()->SendText("lost?"), 0);
-        QVERIFY(socket.Socket()->ReceiveText().empty());
-    }
+KLIENT_CASE(sendingWhileNotConnectedSendsNothing)
+{
+    TClientSocket socket;
+    KLIENT_COMPARE(socket.Socket()->SendText("lost?"), 0);
+    KLIENT_CHECK(socket.Socket()->ReceiveText().empty());
+}
 
-    void tooMuchWaitingIsRefused()
-    {
-        LoopbackServer server(LoopbackServer::neverRead(10000));
-        Harness client(server.port());
-        QVERIFY(client.connect());
-        const AnsiString mebibyte(1024 * 1024, 'q');
-        int accepted = 0;
-        try {
-            for (; accepted < 64; ++accepted)
-                client.socket.Socket()->SendText(mebibyte);
-            QFAIL("the queue never filled");
-        } catch (const ESocketError &e) {
-            QCOMPARE(TestText::Utf8(e.Message()),
-                     QStringLiteral("Too much data is waiting to be sent"));
-        }
-        QVERIFY(client.socket.Socket()->PendingBytes() > TCustomWinSocket::MaxPendingBytes);
-        QVERIFY(client.socket.Active());
-        QVERIFY(client.errors.isEmpty());
+KLIENT_CASE(tooMuchWaitingIsRefused)
+{
+    TestServer server(TestServer::neverRead(10000));
+    Harness client(server.port());
+    KLIENT_REQUIRE(client.connect());
+    const AnsiString mebibyte(1024 * 1024, 'q');
+    try {
+        for (int accepted = 0; accepted < 64; ++accepted)
+            client.socket.Socket()->SendText(mebibyte);
+        KLIENT_FAIL("the queue never filled");
+    } catch (const ESocketError &e) {
+        KLIENT_COMPARE(e.Message(), std::string("Too much data is waiting to be sent"));
     }
+    KLIENT_CHECK(client.socket.Socket()->PendingBytes() > TCustomWinSocket::MaxPendingBytes);
+    KLIENT_CHECK(client.socket.Active());
+    KLIENT_CHECK(client.errors.empty());
+}
 
-    void closingInsideTheReadHandlerStopsFurtherReads()
-    {
-        LoopbackServer server(LoopbackServer::flood(8 * 1024 * 1024));
-        Harness client(server.port());
-        client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
-            ++client.reads;
-            connection->ReceiveText();
-            client.socket.SetActive(false);
-        };
-        QVERIFY(client.connect());
-        QVERIFY(QTest::qWaitFor([&] { return client.reads > 0; }, 5000));
-        QTest::qWait(100);
-        QCOMPARE(client.reads, 1);
-        QVERIFY(client.errors.isEmpty());
-    }
+KLIENT_CASE(closingInsideTheReadHandlerStopsFurtherReads)
+{
+    TestServer server(TestServer::flood(8 * 1024 * 1024));
+    Harness client(server.port());
+    client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
+        ++client.reads;
+        connection->ReceiveText();
+        client.socket.SetActive(false);
+    };
+    KLIENT_CHECK(client.connect());
+    KLIENT_CHECK(RunUntil([&] { return client.reads > 0; }));
+    RunFor(100);
+    KLIENT_COMPARE(client.reads, 1);
+    KLIENT_CHECK(client.errors.empty());
+}
 
-    void aHandlerRunningAnEventLoopIsNotReentered()
-    {
-        // A handler that shows a box runs an event loop of its own while more bytes arrive: it
-        // must not be called again from inside, and reading goes on once it returns.
-        QByteArray bytes(2 * 1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            bytes[i] = char(i % 251); // a period no read size shares, so order shows
-        LoopbackServer server(LoopbackServer::sendThenClose(bytes));
-        Harness client(server.port());
-        int depth = 0, deepest = 0;
-        client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
-            deepest = std::max(deepest, ++depth);
-            ++client.reads;
-            client.received += TestText::Bytes(connection->ReceiveText());
-            if (client.reads <= 3)
-                QTest::qWait(30);
-            --depth;
-        };
-        QVERIFY(client.connect() || !client.received.isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return !client.socket.Active(); }, 10000));
-        QCOMPARE(deepest, 1);
-        QCOMPARE(client.received.size(), bytes.size());
-        QVERIFY(client.received == bytes);
-    }
+KLIENT_CASE(aHandlerRunningAnEventLoopIsNotReentered)
+{
+    // A handler that shows a box runs an event loop of its own while more bytes arrive: it
+    // must not be called again from inside, and reading goes on once it returns.
+    const std::string bytes = periodic(2 * 1024 * 1024);
+    TestServer server(TestServer::sendThenClose(bytes));
+    Harness client(server.port());
+    int depth = 0, deepest = 0;
+    client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
+        deepest = std::max(deepest, ++depth);
+        ++client.reads;
+        client.received += connection->ReceiveText();
+        if (client.reads <= 3)
+            RunFor(30);
+        --depth;
+    };
+    KLIENT_CHECK(client.connect() || !client.received.empty());
+    KLIENT_CHECK(RunUntil([&] { return !client.socket.Active(); }, 10000));
+    KLIENT_COMPARE(deepest, 1);
+    KLIENT_COMPARE(client.received.size(), bytes.size());
+    KLIENT_CHECK(client.received == bytes);
+}
 
-    void anAttemptUnderWayGoesOnUnlessAbandoned()
-    {
-        FullBacklog pending;
-        Harness client(pending.port());
-        client.socket.SetActive(true);
-        QTest::qWait(50);
-        QVERIFY(!client.socket.Active());
-        client.socket.SetActive(false); // the attempt goes on
-        QVERIFY(client.socket.Socket()->SocketHandle() >= 0);
-        client.socket.SetActive(true); // and a second one is not started
-        client.socket.Close();         // this abandons it
-        QCOMPARE(client.socket.Socket()->SocketHandle(), -1);
-        QVERIFY(client.errors.isEmpty());
-    }
+KLIENT_CASE(anAttemptUnderWayGoesOnUnlessAbandoned)
+{
+    FullBacklog pending;
+    Harness client(pending.port());
+    client.socket.SetActive(true);
+    RunFor(50);
+    KLIENT_CHECK(!client.socket.Active());
+    client.socket.SetActive(false); // the attempt goes on
+    KLIENT_CHECK(client.socket.Socket()->SocketHandle() != InvalidSocket);
+    client.socket.SetActive(true); // and a second one is not started
+    client.socket.Close();         // this abandons it
+    KLIENT_COMPARE(client.socket.Socket()->SocketHandle(), InvalidSocket);
+    KLIENT_CHECK(client.errors.empty());
+}
 
-    void destroyingTheComponentClosesWithoutNotification()
-    {
-        LoopbackServer server(
-            LoopbackServer::record(std::make_shared<QByteArray>(), std::make_shared<std::mutex>()));
-        const int before = openSockets();
-        auto client = std::make_unique<Harness>(server.port());
-        QVERIFY(client->connect());
-        bool heard = false;
-        client->socket.OnError = [&](TObject *, TCustomWinSocket *, TErrorEvent, int &) {
-            heard = true;
-        };
-        client.reset();
-        QVERIFY(QTest::qWaitFor([&] { return server.finished() == 1; }, 5000));
-        QVERIFY(!heard);
-        QCOMPARE(openSockets(), before);
-    }
+KLIENT_CASE(destroyingTheComponentClosesWithoutNotification)
+{
+    TestServer server(
+        TestServer::record(std::make_shared<std::string>(), std::make_shared<std::mutex>()));
+    const int before = TestSockets::OpenSockets();
+    auto client = std::make_unique<Harness>(server.port());
+    KLIENT_REQUIRE(client->connect());
+    bool heard = false;
+    client->socket.OnError = [&](TObject *, TCustomWinSocket *, TErrorEvent, int &) {
+        heard = true;
+    };
+    client.reset();
+    KLIENT_CHECK(RunUntil([&] { return server.finished() == 1; }));
+    KLIENT_CHECK(!heard);
+    KLIENT_COMPARE(TestSockets::OpenSockets(), before);
+}
 
-    void aReceiveGoesWholeIntoItsTarget_data()
-    {
-        QTest::addColumn<bool>("offersRoom");
-        QTest::newRow("into the room the target offers") << true;
-        QTest::newRow("as a text, where it offers none") << false;
-    }
-
-    void aReceiveGoesWholeIntoItsTarget()
-    {
-        QFETCH(bool, offersRoom);
-        QByteArray bytes(3 * 1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            bytes[i] = char(i % 251);
-        LoopbackServer server(LoopbackServer::sendThenClose(bytes));
+KLIENT_CASE(aReceiveGoesWholeIntoItsTarget)
+{
+    for (const bool offersRoom : {true, false}) {
+        std::printf("  %s\n", offersRoom ? "into the room the target offers"
+                                         : "as a text, where it offers none");
+        const std::string bytes = periodic(3 * 1024 * 1024);
+        TestServer server(TestServer::sendThenClose(bytes));
         Harness client(server.port());
         RecordingTarget target;
         target.offersRoom = offersRoom;
         client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
             const int index = connection->ReceiveTextInto(target);
-            QCOMPARE(index, int(target.items.size()) - 1);
+            KLIENT_COMPARE(index, int(target.items.size()) - 1);
         };
-        QVERIFY(client.connect() || !target.items.isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return !client.socket.Active(); }, 10000));
-        QVERIFY(target.items.size() > 1); // the flood came in several reads, each one item
-        QVERIFY(target.items.join() == bytes);
-        QVERIFY(client.errors.isEmpty());
+        KLIENT_CHECK(client.connect() || !target.items.empty());
+        KLIENT_CHECK(RunUntil([&] { return !client.socket.Active(); }, 10000));
+        KLIENT_CHECK(target.items.size() > 1); // the flood came in several reads, each one item
+        KLIENT_CHECK(target.joined() == bytes);
+        KLIENT_CHECK(client.errors.empty());
     }
+}
 
-    void theWireIsRead_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QByteArray all(256, Qt::Uninitialized);
-        for (int b = 0; b < 256; ++b)
-            all[b] = char(b);
-        QTest::newRow("every byte value") << all;
-        QTest::newRow("4 MiB") << QByteArray(4 * 1024 * 1024, '\x7f');
-    }
-
-    void theWireIsRead()
-    {
-        QFETCH(QByteArray, bytes);
-        LoopbackServer server(LoopbackServer::sendThenClose(bytes));
+KLIENT_CASE(theWireIsRead)
+{
+    std::string all(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        all[std::size_t(b)] = char(b);
+    const std::pair<const char *, std::string> rows[] = {
+        {"every byte value", all},
+        {"4 MiB", std::string(4 * 1024 * 1024, '\x7f')},
+    };
+    for (const auto &[name, bytes] : rows) {
+        std::printf("  row %s\n", name);
+        TestServer server(TestServer::sendThenClose(bytes));
         Harness client(server.port());
-        QVERIFY(client.connect() || !client.received.isEmpty());
-        QVERIFY(QTest::qWaitFor([&] { return !client.socket.Active(); }, 10000));
-        QCOMPARE(client.received.size(), bytes.size());
-        QVERIFY(client.received == bytes);
-        QVERIFY(client.errors.isEmpty());
-        QVERIFY(!client.wrongArguments);
+        KLIENT_CHECK(client.connect() || !client.received.empty());
+        KLIENT_CHECK(RunUntil([&] { return !client.socket.Active(); }, 10000));
+        KLIENT_COMPARE(client.received.size(), bytes.size());
+        KLIENT_CHECK(client.received == bytes);
+        KLIENT_CHECK(client.errors.empty());
+        KLIENT_CHECK(!client.wrongArguments);
     }
-};
+}
 
-QTEST_GUILESS_MAIN(TestScktComp)
-#include "tst_ScktComp.moc"
+int main(int argc, char **argv)
+{
+    return TestLoop::Main(argc, argv);
+}

@@ -1,40 +1,37 @@
 #include "SendQueue.h"
+#include "TestLoop.h"
+#include "TestSockets.h"
 
-#include <QTest>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
 // Two connected non-blocking stream sockets with small buffers, so a few kilobytes fill them.
 struct SocketPair
 {
-    int ends[2] = {-1, -1};
+    TestSockets::Pair ends = TestSockets::SmallPair();
 
-    SocketPair()
-    {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
-            qFatal("socketpair failed");
-        const int small = 4096;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
     ~SocketPair()
     {
-        for (int fd : ends)
-            if (fd >= 0)
-                close(fd);
+        TestSockets::Close(ends.sender);
+        TestSockets::Close(ends.receiver);
     }
-    NativeSocket sender() const { return ends[0]; }
+    NativeSocket sender() const { return ends.sender; }
 
-    QByteArray readAvailable()
+    // Waits until bytes have come (the sender's are on their way) and reads them.
+    std::string readComing()
     {
-        QByteArray got;
+        TestSockets::WaitReadable(ends.receiver, 5000);
+        return readAvailable();
+    }
+
+    std::string readAvailable()
+    {
+        std::string got;
         char buffer[65536];
-        for (ssize_t n; (n = read(ends[1], buffer, sizeof buffer)) > 0;)
-            got.append(buffer, n);
+        for (std::ptrdiff_t n;
+             (n = TestSockets::Receive(ends.receiver, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, std::size_t(n));
         return got;
     }
 };
@@ -49,74 +46,78 @@ std::string pattern(size_t size, char first)
 
 } // namespace
 
-class TestSendQueue : public QObject
+KLIENT_CASE(bytesGoOutInOrderAsTheSocketTakesThem)
 {
-    Q_OBJECT
+    SocketPair pair;
+    KLIENT_REQUIRE(pair.ends.receiver != TestSockets::Invalid);
+    SendQueue queue;
+    const std::string chunks[] = {pattern(100000, 'a'), "", pattern(1, 'z'), pattern(250000, 'A')};
+    std::string all;
+    for (const std::string &chunk : chunks) {
+        queue.Append(chunk);
+        all += chunk;
+    }
+    KLIENT_COMPARE(queue.Pending(), all.size());
 
-private slots:
-    void bytesGoOutInOrderAsTheSocketTakesThem()
-    {
-        SocketPair pair;
-        SendQueue queue;
-        const std::string chunks[] = {pattern(100000, 'a'), "", pattern(1, 'z'),
-                                      pattern(250000, 'A')};
-        std::string all;
-        for (const std::string &chunk : chunks) {
-            queue.Append(chunk);
-            all += chunk;
-        }
-        QCOMPARE(queue.Pending(), all.size());
-
-        QByteArray received;
-        QCOMPARE(queue.SendSome(pair.sender()), 0);
-        QVERIFY(queue.Pending() > 0); // the socket took only part: the rest waits
-        QVERIFY(queue.Pending() < all.size());
-        for (int round = 0; !queue.Empty() && round < 10000; ++round) {
-            received += pair.readAvailable();
-            QCOMPARE(queue.SendSome(pair.sender()), 0);
-            QCOMPARE(queue.Pending() + size_t(received.size()) <= all.size(), true);
-        }
-        QVERIFY(queue.Empty());
+    std::string received;
+    KLIENT_COMPARE(queue.SendSome(pair.sender()), 0);
+    KLIENT_CHECK(queue.Pending() > 0); // the socket took only part: the rest waits
+    KLIENT_CHECK(queue.Pending() < all.size());
+    for (int round = 0; !queue.Empty() && round < 10000; ++round) {
+        received += pair.readComing();
+        KLIENT_COMPARE(queue.SendSome(pair.sender()), 0);
+        KLIENT_CHECK(queue.Pending() + received.size() <= all.size());
+    }
+    KLIENT_CHECK(queue.Empty());
+    // What the socket took may still be on its way.
+    TestLoop::RunUntil([&] {
         received += pair.readAvailable();
-        QCOMPARE(received.size(), qsizetype(all.size()));
-        QVERIFY(received == QByteArray(all.data(), qsizetype(all.size())));
-    }
+        return received.size() >= all.size();
+    });
+    KLIENT_COMPARE(received.size(), all.size());
+    KLIENT_CHECK(received == all);
+}
 
-    void textsHandedOverWholeKeepOnlyWhatWasNotSent()
-    {
-        // The first text's first 10 bytes went out already; the second follows it whole, the
-        // third, nothing of which is left, adds nothing.
-        SocketPair pair;
-        SendQueue queue;
-        const std::string first = pattern(5000, 'a'), second = pattern(7000, 'A');
-        queue.Append(std::string(first), 10);
-        queue.Append(std::string(second), 0);
-        queue.Append(std::string("xyz"), 3);
-        QCOMPARE(queue.Pending(), first.size() - 10 + second.size());
-        QByteArray received;
-        for (int round = 0; !queue.Empty() && round < 10000; ++round) {
-            QCOMPARE(queue.SendSome(pair.sender()), 0);
-            received += pair.readAvailable();
-        }
+KLIENT_CASE(textsHandedOverWholeKeepOnlyWhatWasNotSent)
+{
+    // The first text's first 10 bytes went out already; the second follows it whole, the
+    // third, nothing of which is left, adds nothing.
+    SocketPair pair;
+    KLIENT_REQUIRE(pair.ends.receiver != TestSockets::Invalid);
+    SendQueue queue;
+    const std::string first = pattern(5000, 'a'), second = pattern(7000, 'A');
+    queue.Append(std::string(first), 10);
+    queue.Append(std::string(second), 0);
+    queue.Append(std::string("xyz"), 3);
+    KLIENT_COMPARE(queue.Pending(), first.size() - 10 + second.size());
+    std::string received;
+    for (int round = 0; !queue.Empty() && round < 10000; ++round) {
+        KLIENT_COMPARE(queue.SendSome(pair.sender()), 0);
+        received += pair.readComing();
+    }
+    const std::string expected = first.substr(10) + second;
+    TestLoop::RunUntil([&] {
         received += pair.readAvailable();
-        const std::string expected = first.substr(10) + second;
-        QVERIFY(received == QByteArray(expected.data(), qsizetype(expected.size())));
-    }
+        return received.size() >= expected.size();
+    });
+    KLIENT_CHECK(received == expected);
+}
 
-    void aFailedSendReportsItsCodeAndKeepsTheRest()
-    {
-        SocketPair pair;
-        SendQueue queue;
-        queue.Append(pattern(1000, 'a'));
-        close(pair.ends[1]);
-        pair.ends[1] = -1;
-        QCOMPARE(queue.SendSome(pair.sender()), EPIPE);
-        QCOMPARE(queue.Pending(), size_t(1000));
-        queue.Clear();
-        QVERIFY(queue.Empty());
-        QCOMPARE(queue.SendSome(pair.sender()), 0); // nothing left to send
-    }
-};
+KLIENT_CASE(aFailedSendReportsItsCodeAndKeepsTheRest)
+{
+    SocketPair pair;
+    KLIENT_REQUIRE(pair.ends.receiver != TestSockets::Invalid);
+    SendQueue queue;
+    queue.Append(pattern(1000, 'a'));
+    TestSockets::CloseReceiver(pair.ends);
+    KLIENT_COMPARE(queue.SendSome(pair.sender()), TestSockets::Errors().peerGone);
+    KLIENT_COMPARE(queue.Pending(), size_t(1000));
+    queue.Clear();
+    KLIENT_CHECK(queue.Empty());
+    KLIENT_COMPARE(queue.SendSome(pair.sender()), 0); // nothing left to send
+}
 
-QTEST_GUILESS_MAIN(TestSendQueue)
-#include "tst_SendQueue.moc"
+int main(int argc, char **argv)
+{
+    return TestLoop::Main(argc, argv);
+}

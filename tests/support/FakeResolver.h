@@ -1,15 +1,15 @@
 #pragma once
 
+#include "EventLoop.h"
 #include "Resolver.h"
+#include "TestSockets.h"
 
-#include <QTimer>
 #include <map>
-#include <netdb.h>
 #include <string>
 
 // Answers the client socket's lookups from a table instead of the machine's resolver, a moment
-// later on the event loop as a real one does; a name the table lacks is unknown (EAI_NONAME).
-// Puts the real resolver back when it goes out of scope.
+// later on the event loop as a real one does; a name the table lacks is unknown. Puts the real
+// resolver back when it goes out of scope.
 class FakeResolver
 {
 public:
@@ -22,8 +22,8 @@ public:
             if (it != table().end())
                 answer = it->second;
             else
-                answer.error = EAI_NONAME;
-            QTimer::singleShot(0, [answer, done] { done(answer); });
+                answer.error = TestSockets::Errors().unknownHost;
+            EventLoop::Instance().Post([answer, done] { done(answer); });
             return 0;
         };
     }

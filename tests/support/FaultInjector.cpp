@@ -1,6 +1,8 @@
 #include "FaultInjector.h"
 
-#include <cerrno>
+#include "TestSockets.h"
+
+#include <string>
 
 namespace {
 
@@ -8,7 +10,7 @@ struct Plan
 {
     int failAt = 0;
     int calls = 0;
-    QString failed;
+    std::string failed;
 } plan;
 
 const SocketApi &real()
@@ -16,19 +18,29 @@ const SocketApi &real()
     return SocketApi::System();
 }
 
+const TestSockets::Codes &errors()
+{
+    return TestSockets::Errors();
+}
+
+void fail(int code)
+{
+    TestSockets::SetLastError(code);
+}
+
 // True when this call is the one to fail.
 bool failing(const char *name)
 {
     if (++plan.calls != plan.failAt)
         return false;
-    plan.failed = QString::fromLatin1(name);
+    plan.failed = name;
     return true;
 }
 
 NativeSocket socketCall()
 {
     if (failing("socket")) {
-        errno = EMFILE;
+        fail(errors().socketFailed);
         return InvalidSocket;
     }
     return real().socket();
@@ -37,7 +49,7 @@ NativeSocket socketCall()
 int connectCall(NativeSocket socket, std::uint32_t address, std::uint16_t port)
 {
     if (failing("connect")) {
-        errno = ENETUNREACH;
+        fail(errors().connectFailed);
         return -1;
     }
     return real().connect(socket, address, port);
@@ -46,7 +58,7 @@ int connectCall(NativeSocket socket, std::uint32_t address, std::uint16_t port)
 std::ptrdiff_t sendCall(NativeSocket socket, const char *data, std::size_t length)
 {
     if (failing("send")) {
-        errno = EPIPE;
+        fail(errors().sendFailed);
         return -1;
     }
     return real().send(socket, data, length);
@@ -55,7 +67,7 @@ std::ptrdiff_t sendCall(NativeSocket socket, const char *data, std::size_t lengt
 std::ptrdiff_t recvCall(NativeSocket socket, char *buffer, std::size_t length, int flags)
 {
     if (failing("recv")) {
-        errno = ECONNRESET;
+        fail(errors().recvFailed);
         return -1;
     }
     return real().recv(socket, buffer, length, flags);
@@ -64,7 +76,7 @@ std::ptrdiff_t recvCall(NativeSocket socket, char *buffer, std::size_t length, i
 int bytesAvailableCall(NativeSocket socket, int *count)
 {
     if (failing("FIONREAD")) {
-        errno = EBADF;
+        fail(errors().availableFailed);
         return -1;
     }
     return real().bytesAvailable(socket, count);
@@ -73,7 +85,7 @@ int bytesAvailableCall(NativeSocket socket, int *count)
 int waitReadableCall(NativeSocket socket, int microseconds)
 {
     if (failing("poll")) {
-        errno = EINTR;
+        fail(errors().waitFailed);
         return -1;
     }
     return real().waitReadable(socket, microseconds);
@@ -82,7 +94,7 @@ int waitReadableCall(NativeSocket socket, int microseconds)
 int pendingErrorCall(NativeSocket socket, int *error)
 {
     if (failing("SO_ERROR")) {
-        *error = ECONNREFUSED; // the attempt was refused
+        *error = errors().refused; // the attempt was refused
         return 0;
     }
     return real().pendingError(socket, error);
@@ -91,7 +103,7 @@ int pendingErrorCall(NativeSocket socket, int *error)
 int setReceiveBufferCall(NativeSocket socket, int bytes)
 {
     if (failing("setsockopt")) {
-        errno = ENOBUFS;
+        fail(errors().bufferFailed);
         return -1;
     }
     return real().setReceiveBuffer(socket, bytes);
@@ -100,7 +112,7 @@ int setReceiveBufferCall(NativeSocket socket, int bytes)
 int shutdownWriteCall(NativeSocket socket)
 {
     if (failing("shutdown")) {
-        errno = ENOTCONN;
+        fail(errors().shutdownFailed);
         return -1;
     }
     return real().shutdownWrite(socket);
@@ -108,9 +120,9 @@ int shutdownWriteCall(NativeSocket socket)
 
 int closeCall(NativeSocket socket)
 {
-    const int result = real().close(socket); // the descriptor is gone either way, as on Linux
+    const int result = real().close(socket); // the socket is gone either way, as on Linux
     if (failing("close")) {
-        errno = EIO;
+        fail(errors().closeFailed);
         return -1;
     }
     return result;
@@ -119,7 +131,7 @@ int closeCall(NativeSocket socket)
 int lookupCall(const std::string &host, LookupDone done)
 {
     if (failing("lookup"))
-        return EAGAIN;
+        return errors().lookupFailed;
     return Resolver::System().lookup(host, std::move(done));
 }
 
@@ -127,7 +139,7 @@ int lookupCall(const std::string &host, LookupDone done)
 
 FaultInjector::FaultInjector(int failAt)
 {
-    plan = Plan{failAt, 0, QString()};
+    plan = Plan{failAt, 0, std::string()};
     SocketApi &calls = restore_.calls();
     calls.socket = socketCall;
     calls.connect = connectCall;
@@ -149,7 +161,7 @@ int FaultInjector::calls() const
     return plan.calls;
 }
 
-QString FaultInjector::failedCall() const
+std::string FaultInjector::failedCall() const
 {
     return plan.failed;
 }

@@ -2,10 +2,10 @@
 
 #include "SystemCallFaults.h"
 
-#include <QString>
+#include <string>
 
 // Counts every call the client socket makes through its seam and fails call number `failAt`
-// (counting from 1; 0 fails none) with an error that call really gives.
+// (counting from 1; 0 fails none) with an error that call really gives (TestSockets::Errors()).
 class FaultInjector
 {
 public:
@@ -15,7 +15,9 @@ public:
     FaultInjector &operator=(const FaultInjector &) = delete;
 
     int calls() const;
-    QString failedCall() const; // empty when none was failed
+    // The name of the call that was failed (socket, connect, send, recv, FIONREAD, poll,
+    // SO_ERROR, setsockopt, shutdown, close, lookup); empty when none was.
+    std::string failedCall() const;
 
 private:
     SystemCallFaults restore_;

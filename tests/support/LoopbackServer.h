@@ -1,107 +1,103 @@
 #pragma once
 
+#include "TestServer.h"
+
 #include <QByteArray>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-// One accepted connection of the test server, driven by a script on its own thread. Every call
-// gives up when the server stops, so a script never outlives its test.
+// The test server of TestServer.h in the Qt Tests' own types: bytes as QByteArray.
 class Peer
 {
 public:
-    Peer(int fd, const std::atomic<bool> &stopping, int wakeFd);
-    ~Peer();
+    explicit Peer(TestPeer &peer) : peer_(peer) {}
 
-    bool send(const QByteArray &bytes);
-    // Waits up to timeoutMs for some bytes; empty when the client closed, failed or time ran out.
-    QByteArray readSome(int timeoutMs = 5000);
-    // Reads until `count` bytes came, the client closed, or time ran out.
-    QByteArray read(qsizetype count, int timeoutMs = 5000);
-    // Reads until the client closes (or time runs out).
-    QByteArray readAll(int timeoutMs = 5000);
-    // Waits until the server stops or time runs out, reading nothing.
-    void idle(int timeoutMs = 60000);
-    void close();
-    void reset(); // close with SO_LINGER 0: the client sees a reset
-    bool closedByClient() const { return clientClosed_; }
-    int fd() const { return fd_; }
+    bool send(const QByteArray &bytes) { return peer_.send(bytes.toStdString()); }
+    QByteArray readSome(int timeoutMs = 5000) { return bytes(peer_.readSome(timeoutMs)); }
+    QByteArray read(qsizetype count, int timeoutMs = 5000)
+    {
+        return bytes(peer_.read(std::size_t(count), timeoutMs));
+    }
+    QByteArray readAll(int timeoutMs = 5000) { return bytes(peer_.readAll(timeoutMs)); }
+    void idle(int timeoutMs = 60000) { peer_.idle(timeoutMs); }
+    void close() { peer_.close(); }
+    void reset() { peer_.reset(); }
+    bool closedByClient() const { return peer_.closedByClient(); }
+    int fd() const { return int(peer_.handle()); }
 
 private:
-    bool waitReadable(int timeoutMs);
-    int fd_;
-    const std::atomic<bool> &stopping_;
-    int wakeFd_;
-    bool clientClosed_ = false;
+    static QByteArray bytes(const std::string &text)
+    {
+        return QByteArray(text.data(), qsizetype(text.size()));
+    }
+    TestPeer &peer_;
 };
 
-// A TCP server on 127.0.0.1 with an ephemeral port. Each accepted connection runs the script on a
-// thread of its own; what the scripts read is recorded in order.
 class LoopbackServer
 {
 public:
     using Script = std::function<void(Peer &)>;
 
-    explicit LoopbackServer(Script script, int backlog = 16, bool accepting = true);
-    ~LoopbackServer();
-    LoopbackServer(const LoopbackServer &) = delete;
-    LoopbackServer &operator=(const LoopbackServer &) = delete;
+    explicit LoopbackServer(Script script, int backlog = 16, bool accepting = true)
+        : server_(
+              [script = std::move(script)](TestPeer &peer) {
+                  Peer qtPeer(peer);
+                  script(qtPeer);
+              },
+              backlog, accepting)
+    {
+    }
+    // One of TestServer's ready-made scripts.
+    explicit LoopbackServer(TestServer::Script script) : server_(std::move(script)) {}
 
-    quint16 port() const { return port_; }
-    int accepted() const { return accepted_; }
-    int finished() const { return finished_; }
-    void stop();
+    quint16 port() const { return server_.port(); }
+    int accepted() const { return server_.accepted(); }
+    int finished() const { return server_.finished(); }
+    void stop() { server_.stop(); }
 
-    // A port on 127.0.0.1 where nothing listens: connecting there is refused.
-    static quint16 closedPort();
+    static quint16 closedPort() { return TestSockets::ClosedPort(); }
 
-    // Ready-made scripts.
-    static Script echo();
-    static Script sendThenClose(QByteArray bytes);
-    static Script sendThenReset(QByteArray bytes);
-    static Script neverRead(int holdMs = 60000);
-    static Script flood(qsizetype total, qsizetype chunk = 64 * 1024);
+    static TestServer::Script echo() { return TestServer::echo(); }
+    static TestServer::Script sendThenClose(const QByteArray &bytes)
+    {
+        return TestServer::sendThenClose(bytes.toStdString());
+    }
+    static TestServer::Script sendThenReset(const QByteArray &bytes)
+    {
+        return TestServer::sendThenReset(bytes.toStdString());
+    }
+    static TestServer::Script neverRead(int holdMs = 60000)
+    {
+        return TestServer::neverRead(holdMs);
+    }
+    static TestServer::Script flood(qsizetype total, qsizetype chunk = 64 * 1024)
+    {
+        return TestServer::flood(std::size_t(total), std::size_t(chunk));
+    }
     // Reads everything the client sends into `sink` until it closes.
     static Script record(std::shared_ptr<QByteArray> sink, std::shared_ptr<std::mutex> lock);
 
 private:
-    void acceptLoop();
-
-    Script script_;
-    int listenFd_ = -1;
-    int wake_[2] = {-1, -1};
-    quint16 port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0};
-    std::atomic<int> finished_{0};
-    std::thread acceptor_;
-    struct PeerThread
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    void reapFinished();
-    std::mutex peersLock_;
-    std::vector<PeerThread> peers_;
+    TestServer server_;
 };
 
-// A listener whose accept queue is full: a further connect to it stays pending.
-class FullBacklog
+inline LoopbackServer::Script LoopbackServer::record(std::shared_ptr<QByteArray> sink,
+                                                     std::shared_ptr<std::mutex> lock)
 {
-public:
-    FullBacklog();
-    ~FullBacklog();
-    FullBacklog(const FullBacklog &) = delete;
-    FullBacklog &operator=(const FullBacklog &) = delete;
-    quint16 port() const { return server_.port(); }
-
-private:
-    LoopbackServer server_{LoopbackServer::neverRead(), 0, false};
-    std::vector<int> fillers_;
-};
+    return [sink, lock](Peer &peer) {
+        while (true) {
+            const QByteArray some = peer.readSome(60000);
+            if (some.isEmpty())
+                return;
+            std::lock_guard<std::mutex> guard(*lock);
+            sink->append(some);
+        }
+    };
+}
 
 // Sockets this process has open now.
-int openSockets();
+inline int openSockets()
+{
+    return TestSockets::OpenSockets();
+}

@@ -1,5 +1,7 @@
 #include "RelayServer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -204,28 +207,14 @@ public:
         }
     }
 
-    void start(const QStringList &arguments)
-    {
-        process.start(QStringLiteral(KLIENT_SERVER_PATH), arguments);
-    }
+    void start(const QStringList &arguments) { startWith(arguments, -1, nullptr); }
 
     // Started as a service manager starts it: the listening socket as descriptor 3, announced
     // by LISTEN_FDS (`count`) and LISTEN_PID.
     void startActivated(const Listener &listener, const QStringList &arguments = {},
                         const char *count = "1")
     {
-        const int fd = listener.fd();
-        process.setChildProcessModifier([fd, count] {
-            if (fd == 3)
-                ::fcntl(3, F_SETFD, 0);
-            else
-                ::dup2(fd, 3);
-            char pid[32];
-            std::snprintf(pid, sizeof pid, "%d", int(::getpid()));
-            ::setenv("LISTEN_PID", pid, 1);
-            ::setenv("LISTEN_FDS", count, 1);
-        });
-        start(arguments);
+        startWith(arguments, listener.fd(), count);
     }
 
     // The port from the "listening on" line, or 0.
@@ -252,6 +241,73 @@ public:
 
     QProcess process;
     QByteArray log;
+    // The soft limit on the program's descriptors (RLIMIT_NOFILE); 0 leaves the inherited one.
+    rlim_t descriptorLimit = 0;
+
+private:
+    void startWith(const QStringList &arguments, int handedOver, const char *count)
+    {
+        const rlim_t limit = descriptorLimit;
+        process.setChildProcessModifier([handedOver, count, limit] {
+            if (limit > 0) {
+                rlimit descriptors{};
+                ::getrlimit(RLIMIT_NOFILE, &descriptors);
+                descriptors.rlim_cur = limit;
+                ::setrlimit(RLIMIT_NOFILE, &descriptors);
+            }
+            if (handedOver < 0)
+                return;
+            if (handedOver == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(handedOver, 3);
+            char pid[32];
+            std::snprintf(pid, sizeof pid, "%d", int(::getpid()));
+            ::setenv("LISTEN_PID", pid, 1);
+            ::setenv("LISTEN_FDS", count, 1);
+        });
+        process.start(QStringLiteral(KLIENT_SERVER_PATH), arguments);
+    }
+};
+
+// User and system CPU time the process has used so far, from /proc/PID/stat; -1 if unknown.
+std::chrono::milliseconds cpuTimeOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::chrono::milliseconds(-1);
+    // The command name may hold blanks: the fields are counted from after it.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::chrono::milliseconds(-1);
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A connection begun and left alone: whether the relay accepted it or not, it waits.
+class IdleConnection
+{
+public:
+    explicit IdleConnection(quint16 port)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        begun_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0 ||
+                 errno == EINPROGRESS;
+    }
+    ~IdleConnection() { ::close(fd_); }
+    IdleConnection(const IdleConnection &) = delete;
+    IdleConnection &operator=(const IdleConnection &) = delete;
+
+    bool begun() const { return begun_; }
+
+private:
+    int fd_;
+    bool begun_ = false;
 };
 
 enum Leave { Close, HalfClose, Abort, Reset };
@@ -280,8 +336,10 @@ private slots:
     void programRelaysAndStopsOnSignal_data();
     void programRelaysAndStopsOnSignal();
     void programRefusesPortInUse();
-    void programTakesStrictPorts_data();
-    void programTakesStrictPorts();
+    void programTakesStrictNumbers_data();
+    void programTakesStrictNumbers();
+    void programClosesConnectionsPastTheClientLimit();
+    void programWaitsQuietlyWhenDescriptorsRunOut();
     void programRefusesAHandOverItCannotServe_data();
     void programRefusesAHandOverItCannotServe();
     void programUnderSystemdSocketActivate();
@@ -661,34 +719,68 @@ void tst_RelayServer::programRefusesPortInUse()
     QVERIFY2(error.contains(QByteArray::number(taken.port())), error.constData());
 }
 
-void tst_RelayServer::programTakesStrictPorts_data()
+void tst_RelayServer::programTakesStrictNumbers_data()
 {
-    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QByteArray>("range");
 
-    QTest::newRow("digits") << QString() << true; // a free port, filled in below
-    QTest::newRow("leading blank") << QStringLiteral(" 777") << false;
-    QTest::newRow("trailing blank") << QStringLiteral("777 ") << false;
-    QTest::newRow("plus sign") << QStringLiteral("+80") << false;
-    QTest::newRow("minus sign") << QStringLiteral("-1") << false;
-    QTest::newRow("zero") << QStringLiteral("0") << false;
-    QTest::newRow("above 65535") << QStringLiteral("65536") << false;
-    QTest::newRow("far above") << QStringLiteral("4294967297") << false;
-    QTest::newRow("hexadecimal") << QStringLiteral("0x309") << false;
-    QTest::newRow("empty") << QString(QLatin1String("")) << false;
+    const QString port = QStringLiteral("port");
+    const QByteArray ports = "from 1 to 65535";
+    QTest::newRow("port: digits") << port << QString() << true << ports; // a free port, below
+    QTest::newRow("port: leading blank") << port << QStringLiteral(" 777") << false << ports;
+    QTest::newRow("port: trailing blank") << port << QStringLiteral("777 ") << false << ports;
+    QTest::newRow("port: plus sign") << port << QStringLiteral("+80") << false << ports;
+    QTest::newRow("port: minus sign") << port << QStringLiteral("-1") << false << ports;
+    QTest::newRow("port: zero") << port << QStringLiteral("0") << false << ports;
+    QTest::newRow("port: above 65535") << port << QStringLiteral("65536") << false << ports;
+    QTest::newRow("port: far above") << port << QStringLiteral("4294967297") << false << ports;
+    QTest::newRow("port: hexadecimal") << port << QStringLiteral("0x309") << false << ports;
+    QTest::newRow("port: empty") << port << QString(QLatin1String("")) << false << ports;
+
+    const QString clients = QStringLiteral("max-clients");
+    const QByteArray counts = "from 1 to 1048576";
+    QTest::newRow("max-clients: one") << clients << QStringLiteral("1") << true << counts;
+    QTest::newRow("max-clients: the most")
+        << clients << QStringLiteral("1048576") << true << counts;
+    QTest::newRow("max-clients: leading blank")
+        << clients << QStringLiteral(" 256") << false << counts;
+    QTest::newRow("max-clients: trailing blank")
+        << clients << QStringLiteral("256 ") << false << counts;
+    QTest::newRow("max-clients: plus sign") << clients << QStringLiteral("+5") << false << counts;
+    QTest::newRow("max-clients: minus sign") << clients << QStringLiteral("-1") << false << counts;
+    QTest::newRow("max-clients: zero") << clients << QStringLiteral("0") << false << counts;
+    QTest::newRow("max-clients: one past the most")
+        << clients << QStringLiteral("1048577") << false << counts;
+    QTest::newRow("max-clients: far above")
+        << clients << QStringLiteral("4294967297") << false << counts;
+    QTest::newRow("max-clients: hexadecimal")
+        << clients << QStringLiteral("0x100") << false << counts;
+    QTest::newRow("max-clients: exponent") << clients << QStringLiteral("1e3") << false << counts;
+    QTest::newRow("max-clients: empty") << clients << QString(QLatin1String("")) << false << counts;
 }
 
-void tst_RelayServer::programTakesStrictPorts()
+void tst_RelayServer::programTakesStrictNumbers()
 {
-    QFETCH(QString, port);
+    QFETCH(QString, option);
+    QFETCH(QString, value);
     QFETCH(bool, accepted);
-    if (accepted)
-        port = QString::number(freePort());
+    QFETCH(QByteArray, range);
+    const bool isPort = option == QLatin1String("port");
+    if (accepted && isPort)
+        value = QString::number(freePort());
+    QStringList arguments{QStringLiteral("--") + option, value};
+    quint16 port = isPort ? value.toUShort() : 0;
+    if (!isPort) {
+        port = freePort();
+        arguments << QStringLiteral("--port") << QString::number(port);
+    }
 
     ServerProcess server;
-    server.start({QStringLiteral("--port"), port});
+    server.start(arguments);
     if (accepted) {
-        QCOMPARE(server.waitForListening(), port.toUShort());
+        QCOMPARE(server.waitForListening(), port);
         server.process.terminate();
         QVERIFY(server.process.waitForFinished(Patience));
         QCOMPARE(server.process.exitCode(), 0);
@@ -698,8 +790,109 @@ void tst_RelayServer::programTakesStrictPorts()
     QCOMPARE(server.process.exitCode(), 1);
     QVERIFY(server.process.readAllStandardOutput().isEmpty());
     const QByteArray error = server.process.readAllStandardError();
-    QVERIFY2(error.contains("from 1 to 65535"), error.constData());
-    QVERIFY2(error.contains('"' + port.toUtf8() + '"'), error.constData());
+    QVERIFY2(error.contains("--" + option.toUtf8() + " wants"), error.constData());
+    QVERIFY2(error.contains(range), error.constData());
+    QVERIFY2(error.contains('"' + value.toUtf8() + '"'), error.constData());
+}
+
+void tst_RelayServer::programClosesConnectionsPastTheClientLimit()
+{
+    const quint16 port = freePort();
+    ServerProcess server;
+    server.start({QStringLiteral("--port"), QString::number(port), QStringLiteral("--max-clients"),
+                  QStringLiteral("2")});
+    QCOMPARE(server.waitForListening(), port);
+    const auto a = connectTo(port);
+    auto b = connectTo(port);
+    QVERIFY(a && b);
+    QVERIFY(server.waitForLog("connected " + endpointOf(*a)));
+    QVERIFY(server.waitForLog("connected " + endpointOf(*b)));
+
+    // The third is closed before it is given a byte, and the log says why.
+    RawClient third(port);
+    QVERIFY(third.connected());
+    QByteArray thirdGot;
+    QVERIFY(third.readUntilClosed(thirdGot));
+    QVERIFY(thirdGot.isEmpty());
+    QVERIFY2(server.waitForLog("refused " + third.endpoint() + ": 2 clients already"),
+             server.log.constData());
+
+    // The two go on, and once one leaves there is room for another.
+    a->write("still two\n");
+    QByteArray gotA, gotB;
+    QVERIFY(receive(*a, gotA, 10));
+    QVERIFY(receive(*b, gotB, 10));
+    QCOMPARE(gotB, QByteArray("still two\n"));
+    const QByteArray bEndpoint = endpointOf(*b);
+    b.reset();
+    QVERIFY(server.waitForLog("disconnected " + bEndpoint));
+    const auto c = connectTo(port);
+    QVERIFY(c);
+    QVERIFY(server.waitForLog("connected " + endpointOf(*c)));
+    a->write("welcome\n");
+    QByteArray gotC;
+    QVERIFY(receive(*c, gotC, 8));
+    QCOMPARE(gotC, QByteArray("welcome\n"));
+    QCOMPARE(server.log.count("refused "), 1);
+}
+
+// Out of descriptors the relay leaves new connections waiting in the backlog without waking
+// for them over and over, and takes them again once descriptors are back.
+void tst_RelayServer::programWaitsQuietlyWhenDescriptorsRunOut()
+{
+    constexpr rlim_t Descriptors = 128;
+    const quint16 port = freePort();
+    ServerProcess server;
+    server.descriptorLimit = Descriptors;
+    server.start({QStringLiteral("--port"), QString::number(port)});
+    QCOMPARE(server.waitForListening(), port);
+    const auto a = connectTo(port);
+    const auto b = connectTo(port);
+    QVERIFY(a && b);
+    QVERIFY(server.waitForLog("connected " + endpointOf(*b)));
+
+    // Far more idle connections than the relay has descriptors for: some it takes as clients,
+    // the rest wait in its backlog or for the handshake.
+    std::vector<std::unique_ptr<IdleConnection>> flood;
+    for (rlim_t i = 0; i < 3 * Descriptors; ++i) {
+        flood.push_back(std::make_unique<IdleConnection>(port));
+        QVERIFY(flood.back()->begun());
+    }
+    QVERIFY2(server.waitForLog("too many open files: "), server.log.constData());
+    QVERIFY2(server.log.contains("limit of " + QByteArray::number(Descriptors) + " descriptors"),
+             server.log.constData());
+
+    // A relay that woke for every waiting connection would use the whole second.
+    const qint64 pid = server.process.processId();
+    const auto cpuBefore = cpuTimeOf(pid);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTest::qWait(1000);
+    const auto cpuUsed = cpuTimeOf(pid) - cpuBefore;
+    const qint64 wallTime = elapsed.elapsed();
+    QVERIFY(cpuBefore.count() >= 0);
+    QVERIFY2(
+        cpuUsed.count() * 100 < 30 * wallTime,
+        qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuUsed.count()).arg(wallTime)));
+
+    // Its clients still talk, and the spell is reported once.
+    a->write("through the flood\n");
+    QByteArray gotA, gotB;
+    QVERIFY(receive(*a, gotA, 18));
+    QVERIFY(receive(*b, gotB, 18));
+    QCOMPARE(gotB, QByteArray("through the flood\n"));
+    server.log += server.process.readAllStandardError();
+    QCOMPARE(server.log.count("too many open files"), 1);
+
+    // Once the flood is gone a new client is served.
+    flood.clear();
+    const auto c = connectTo(port);
+    QVERIFY(c);
+    QVERIFY(server.waitForLog("connected " + endpointOf(*c)));
+    a->write("after the flood\n");
+    QByteArray gotC;
+    QVERIFY(receive(*c, gotC, 16));
+    QCOMPARE(gotC, QByteArray("after the flood\n"));
 }
 
 void tst_RelayServer::programRefusesAHandOverItCannotServe_data()

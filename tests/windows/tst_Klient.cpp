@@ -51,26 +51,29 @@ bool connectTo(const KlientProcess &k, Loopback &server)
            (Click(button(k.Main(), "Подключиться к серверу")), server.Accept());
 }
 
-// The two boxes of a connection failure: the handler's message, then the component's error.
+// The two boxes of a connection failure: the handler's message, then the component's error, both
+// owned by the client window (the active one), so that the program keeps one taskbar entry.
 bool failureBoxes(const KlientProcess &k, const std::wstring &error)
 {
     const Box first = WaitForBox(k.Id());
     bool ok = first.window && first.caption == L"klient" && first.text == W("Ошибка соединения!") &&
-              !first.icon;
+              !first.icon && GetWindow(first.window, GW_OWNER) == k.Main();
     ok = ok && CloseBox(first);
     // Under Wine the second box comes a moment after the first has closed.
     const Box second = WaitForBox(k.Id());
-    ok = ok && second.window && second.caption == L"klient" && second.text == error && second.icon;
+    ok = ok && second.window && second.caption == L"klient" && second.text == error &&
+         second.icon && GetWindow(second.window, GW_OWNER) == k.Main();
     if (!ok)
         std::printf("  boxes: \"%ls\" / \"%ls\"\n", first.text.c_str(), second.text.c_str());
     return ok && CloseBox(second);
 }
 
-// One box with the component's error alone.
-bool errorBox(const KlientProcess &k, const std::wstring &text)
+// One box with the component's error alone, owned by the window that was active.
+bool errorBox(const KlientProcess &k, const std::wstring &text, HWND owner)
 {
     const Box box = WaitForBox(k.Id());
-    const bool ok = box.window && box.caption == L"klient" && box.text == text && box.icon;
+    const bool ok = box.window && box.caption == L"klient" && box.text == text && box.icon &&
+                    GetWindow(box.window, GW_OWNER) == owner;
     if (!ok)
         std::printf("  box: \"%ls\"\n", box.text.c_str());
     return ok && CloseBox(box);
@@ -294,7 +297,7 @@ KLIENT_CASE(noAddressIsRefusedWhenConnectIsPressed)
     KlientProcess k;
     KLIENT_CHECK(k.Started() && applySettings(k, L"777", L"", L""));
     Click(button(k.Main(), "Подключиться к серверу"));
-    KLIENT_CHECK(errorBox(k, L"No address specified."));
+    KLIENT_CHECK(errorBox(k, L"No address specified.", k.Main()));
     KLIENT_CHECK(NoBox(k.Id(), 1000ms));
 }
 
@@ -314,12 +317,13 @@ KLIENT_CASE(portFieldTakesHexadecimalAndRefusesTrailingBlanks)
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
     SetText(edit(k.Settings(), 0), L"12 ");
     Click(button(k.Settings(), "OK"));
-    KLIENT_CHECK(errorBox(k, L"'12 ' is not a valid integer value."));
+    // The settings window is active: the box belongs to it.
+    KLIENT_CHECK(errorBox(k, L"'12 ' is not a valid integer value.", k.Settings()));
     KLIENT_CHECK(server.ClientClosed());
     KLIENT_CHECK(Visible(k.Settings()));
     SetText(edit(k.Settings(), 0), L"65536");
     Click(button(k.Settings(), "OK"));
-    KLIENT_CHECK(errorBox(k, W("Порт должен быть от 1 до 65535.")));
+    KLIENT_CHECK(errorBox(k, W("Порт должен быть от 1 до 65535."), k.Settings()));
 }
 
 int main(int argc, char **argv)

@@ -1,10 +1,12 @@
 // The run-time rules that are the same on every platform, from the one table the Qt Tests of the
 // Linux build use too, here in the Windows program under Wine: the port field's conversion and
-// the code page both ways.
+// the code page both ways; and the code page's table against the system's own.
 #include "CodePage.h"
 #include "PortableCheck.h"
 #include "SharedRules.h"
 #include "SysUtils.h"
+
+#include <windows.h>
 
 KLIENT_CASE(strToIntAsTheTableSays)
 {
@@ -33,6 +35,21 @@ KLIENT_CASE(codePageBothWaysAsTheTableSays)
         if (CodePage::ToUtf8(c.bytes) != c.text ||
             CodePage::FromUtf8(AnsiString(c.text)) != c.bytes)
             PortableCheck::Fail(__FILE__, __LINE__, std::string(c.name));
+    }
+}
+
+KLIENT_CASE(codePageTableIsTheSystemsCodePage1251)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        wchar_t decoded = 0;
+        const int length = MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, &byte, 1, &decoded, 1);
+        if (length != 1 || decoded != CodePage::Windows1251[size_t(b)])
+            PortableCheck::Fail(__FILE__, __LINE__,
+                                "byte " + std::to_string(b) + ": the table has " +
+                                    std::to_string(int(CodePage::Windows1251[size_t(b)])) +
+                                    ", the system " +
+                                    (length == 1 ? std::to_string(int(decoded)) : "none"));
     }
 }
 

@@ -163,8 +163,8 @@ KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
 KLIENT_CASE(titleFollowsTheSharedRule)
 {
     for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
-        KLIENT_CHECK(TApplication::TitleFromPath(W(std::string(c.path).c_str())) == c.title);
-    KLIENT_CHECK(TApplication::TitleFromPath(L"C:\\Program Files\\KLIENT.EXE") == "Klient");
+        KLIENT_CHECK(TApplication::TitleFromPath(c.path) == c.title);
+    KLIENT_CHECK(TApplication::TitleFromPath("C:\\Program Files\\KLIENT.EXE") == "Klient");
 }
 
 KLIENT_CASE(aMillionItemsStayCountedAndReadable)

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-class QTcpServer;
+class QSocketNotifier;
 
 // Relays every chunk any client sends, unchanged, to every connected client (the sender
 // included). All on the caller's thread and event loop.
@@ -24,12 +24,18 @@ class QTcpServer;
 //
 // A client that half-closes still gets everything that was queued for it up to then, its own
 // last words included; then the relay closes that connection.
+//
+// Past the client limit a new connection is closed at once. When the process runs out of
+// descriptors or the kernel of memory, the relay stops accepting for a short pause and leaves
+// new connections waiting in the listening socket's backlog until its clients leave.
 class RelayServer : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 DefaultQueueLimit = 1024 * 1024;
     static constexpr std::chrono::milliseconds DefaultStallLimit{10000};
+    static constexpr int DefaultMaxClients = 256;
+    static constexpr std::chrono::milliseconds AcceptPause{100};
     using Clock = std::function<std::chrono::milliseconds()>;
 
     explicit RelayServer(QObject *parent = nullptr);
@@ -53,6 +59,9 @@ public:
     // How long a client may take nothing while bytes wait for it before it is dropped.
     void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
     std::chrono::milliseconds stallLimit() const { return stallLimit_; }
+    // Clients served at once; a connection past them is closed as soon as it is accepted.
+    void setMaxClients(int clients) { maxClients_ = clients; }
+    int maxClients() const { return maxClients_; }
     // The time source of the stall limit (a steady clock unless a test sets its own).
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Drops every client that has made no progress for the stall limit while bytes wait for
@@ -79,11 +88,20 @@ signals:
     // The peer half-closed; the bytes still waiting for it go out before the relay closes.
     void clientHalfClosed(const QString &peer, qint64 waitingBytes);
     void clientDropped(const QString &peer, qint64 waitingBytes, std::chrono::milliseconds idle);
+    // Closed at once: the client limit was reached.
+    void clientRefused(const QString &peer);
+    // Accepting failed for want of descriptors or memory (`reason` says which, and the limit)
+    // and pauses; once per spell of such failures, which ends when no connection waits any more
+    // (a flood's connections may still fill the descriptors again as they are taken and leave).
+    void acceptingPaused(const QString &reason);
 
 private:
     struct Client;
-    class Listener;
 
+    bool startAccepting(int descriptor);
+    void acceptPending();
+    void pauseAccepting(int error);
+    void fail(QAbstractSocket::SocketError error, int code);
     void adopt(int descriptor);
     void readFrom(Client *client);
     void writeTo(Client *client);
@@ -97,12 +115,18 @@ private:
     // Bounds what one read adds to every queue, and so how far past the limit a queue can grow
     // before the relay stops reading.
     static constexpr std::size_t ReadChunk = 64 * 1024;
-    Listener *server_;
+    int listener_ = -1;
+    QSocketNotifier *acceptable_ = nullptr;
+    QTimer acceptPause_;
+    bool acceptFailing_ = false; // in a spell of failed accepts, already reported
+    QAbstractSocket::SocketError error_ = QAbstractSocket::UnknownSocketError;
+    QString errorString_;
     std::vector<char> readBuffer_ = std::vector<char>(ReadChunk);
     std::vector<std::unique_ptr<Client>> clients_; // in the order they joined
     QTimer progressTimer_;
     Clock clock_;
     qint64 queueLimit_ = DefaultQueueLimit;
     std::chrono::milliseconds stallLimit_ = DefaultStallLimit;
+    int maxClients_ = DefaultMaxClients;
     bool holdingBack_ = false;
 };

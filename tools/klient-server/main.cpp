@@ -80,16 +80,32 @@ QString listenFailure(const RelayServer &relay, const QHostAddress &address, qui
     return QStringLiteral("cannot listen on %1: %2").arg(where, relay.errorString());
 }
 
-// Digits only, 1..65535: a port written any other way is a typo, not a request.
-std::optional<quint16> parsePort(const QString &text)
+// Digits only, within [least, most]: a number written any other way is a typo, not a request.
+std::optional<uint> parseNumber(const QString &text, uint least, uint most)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const uint value = text.toUInt();
-    if (value < 1 || value > 65535)
+    if (value < least || value > most)
         return std::nullopt;
-    return static_cast<quint16>(value);
+    return value;
+}
+
+// The option's value as such a number; says what is wrong with it if it is none.
+std::optional<uint> numberOption(const QCommandLineParser &parser, const QCommandLineOption &option,
+                                 uint least, uint most)
+{
+    const QString text = parser.value(option);
+    const std::optional<uint> value = parseNumber(text, least, most);
+    if (!value) {
+        fail(QStringLiteral("--%1 wants a number from %2 to %3 in digits only, not \"%4\"")
+                 .arg(option.names().first())
+                 .arg(least)
+                 .arg(most)
+                 .arg(text));
+    }
+    return value;
 }
 
 // Socket activation as systemd hands it over: LISTEN_PID names this process and LISTEN_FDS
@@ -165,16 +181,26 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(
         QStringLiteral("port"), QStringLiteral("Port to listen on, 1 to 65535 (default 777)."),
         QStringLiteral("N"), QStringLiteral("777"));
+    // The kernel's default ceiling on one process's descriptors (fs.nr_open).
+    constexpr uint MostClients = 1048576;
+    const QCommandLineOption maxClientsOption(
+        QStringLiteral("max-clients"),
+        QStringLiteral("Clients served at once, 1 to %1 (default %2); a connection past them is "
+                       "closed at once.")
+            .arg(MostClients)
+            .arg(RelayServer::DefaultMaxClients),
+        QStringLiteral("N"), QString::number(RelayServer::DefaultMaxClients));
     parser.addOption(hostOption);
     parser.addOption(portOption);
+    parser.addOption(maxClientsOption);
     parser.process(app);
 
-    const std::optional<quint16> port = parsePort(parser.value(portOption));
-    if (!port) {
-        fail(QStringLiteral("--port wants a number from 1 to 65535 in digits only, not \"%1\"")
-                 .arg(parser.value(portOption)));
+    const std::optional<uint> port = numberOption(parser, portOption, 1, 65535);
+    if (!port)
         return 1;
-    }
+    const std::optional<uint> maxClients = numberOption(parser, maxClientsOption, 1, MostClients);
+    if (!maxClients)
+        return 1;
     const HandedOver handedOver = handedOverSocket();
     if (!handedOver.error.isEmpty()) {
         fail(handedOver.error);
@@ -202,6 +228,7 @@ int main(int argc, char *argv[])
     }
 
     RelayServer relay;
+    relay.setMaxClients(int(*maxClients));
     QObject::connect(&relay, &RelayServer::clientConnected, &relay, [&relay](const QString &peer) {
         say(stderr, QStringLiteral("connected %1 (%2)").arg(peer, clients(relay.clientCount())));
     });
@@ -228,14 +255,21 @@ int main(int argc, char *argv[])
                                          .arg(clients(relay.clientCount())));
                      });
 
+    QObject::connect(&relay, &RelayServer::clientRefused, &relay, [&relay](const QString &peer) {
+        say(stderr, QStringLiteral("refused %1: %2 already, the most --max-clients allows")
+                        .arg(peer, clients(relay.clientCount())));
+    });
+    QObject::connect(&relay, &RelayServer::acceptingPaused, &relay,
+                     [](const QString &reason) { say(stderr, reason); });
+
     if (activated) {
         if (!relay.adoptListener(handedOver.descriptor)) {
             fail(QStringLiteral("cannot use the socket handed over: %1").arg(relay.errorString()));
             ::close(signalFd);
             return 1;
         }
-    } else if (!relay.listen(*address, *port)) {
-        fail(listenFailure(relay, *address, *port));
+    } else if (!relay.listen(*address, quint16(*port))) {
+        fail(listenFailure(relay, *address, quint16(*port)));
         ::close(signalFd);
         return 1;
     }

@@ -1,0 +1,147 @@
+#include "ListBox.h"
+
+#include "CodePage.h"
+#include "StdCtrls.h"
+
+#include <algorithm>
+#include <cstring>
+
+Win32List::Win32List(TListBox &owner, NativeWindow *window)
+    : Win32Control(owner, window, L"LISTBOX",
+                   LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOINTEGRALHEIGHT |
+                       WS_VSCROLL | WS_TABSTOP,
+                   WS_EX_CLIENTEDGE),
+      items_(*owner.Items())
+{
+    systemProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SubclassProc)));
+    // The control keeps no strings, but it answers LB_GETTEXT with the shown text; this style
+    // bit tells a test tool in another process to expect text. The control itself never sees
+    // the change (the subclass keeps the style messages from it).
+    SetWindowLongPtrW(handle_, GWL_STYLE, GetWindowLongPtrW(handle_, GWL_STYLE) | LBS_HASSTRINGS);
+    SetItemHeight(owner.ItemHeight());
+}
+
+Win32List::~Win32List()
+{
+    // The system's own procedure sees the control to its end.
+    if (handle_ && systemProc_)
+        SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(systemProc_));
+}
+
+void Win32List::SetItemHeight(int height)
+{
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, height);
+}
+
+int Win32List::ItemIndex() const
+{
+    const LRESULT index = CallWindowProcW(systemProc_, handle_, LB_GETCURSEL, 0, 0);
+    return index == LB_ERR ? -1 : int(index);
+}
+
+std::wstring Win32List::DisplayText(int index) const
+{
+    const AnsiString bytes = items_.Strings(index);
+    std::wstring out(bytes.size(), L'\0');
+    CodePage::ToDisplay(bytes, reinterpret_cast<char16_t *>(out.data()));
+    return out;
+}
+
+namespace {
+// Posted to the list itself: the count changed since the control was last told.
+constexpr UINT WM_COUNTCHANGED = WM_APP + 1;
+} // namespace
+
+// The list's view follows its items directly, without a virtual call per item.
+void TListBox::ItemsAdded()
+{
+    static_cast<Win32List &>(Native()).ItemsChanged();
+}
+
+void TListBox::ItemsCleared()
+{
+    static_cast<Win32List &>(Native()).ItemsChanged();
+}
+
+void Win32List::ItemsChanged()
+{
+    // A burst of appends tells the control once, when the message loop comes back to it; the
+    // control then repaints what changed. Until then LB_GETCOUNT already answers from the items.
+    if (countPosted_)
+        return;
+    countPosted_ = PostMessageW(handle_, WM_COUNTCHANGED, 0, 0);
+    if (!countPosted_)
+        applyCount();
+}
+
+void Win32List::applyCount()
+{
+    countPosted_ = false;
+    // A no-data list is told its count; it neither selects nor scrolls to what is added.
+    CallWindowProcW(systemProc_, handle_, LB_SETCOUNT, WPARAM(items_.Count()), 0);
+    // The system paints only once no posted message waits, which under a flood of socket
+    // notifications is never: then the list paints itself, at most once a frame.
+    const ULONGLONG now = GetTickCount64();
+    if (now - lastPaint_ >= 16) {
+        lastPaint_ = now;
+        RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW);
+    }
+}
+
+void Win32List::DrawItem(const DRAWITEMSTRUCT &item)
+{
+    if (int(item.itemID) < 0 || int(item.itemID) >= items_.Count()) {
+        if (item.itemAction & ODA_FOCUS)
+            DrawFocusRect(item.hDC, &item.rcItem);
+        return;
+    }
+    const bool selected = item.itemState & ODS_SELECTED;
+    // A row is at most a few hundred pixels wide: only the bytes that can show are decoded.
+    const int width = item.rcItem.right - item.rcItem.left;
+    const std::string_view bytes =
+        items_.Store().Prefix(int(item.itemID), std::max(width, 0) + 1, paintScratch_);
+    std::wstring text(bytes.size(), L'\0');
+    CodePage::ToDisplay(bytes, reinterpret_cast<char16_t *>(text.data()));
+    SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    SetBkColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    ExtTextOutW(item.hDC, item.rcItem.left + 2, item.rcItem.top, ETO_OPAQUE | ETO_CLIPPED,
+                &item.rcItem, text.c_str(), UINT(text.size()), nullptr);
+    if (item.itemState & ODS_FOCUS)
+        DrawFocusRect(item.hDC, &item.rcItem);
+}
+
+LRESULT CALLBACK Win32List::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *self = static_cast<Win32List *>(Win32Notified::Of(window));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+    case WM_STYLECHANGING:
+    case WM_STYLECHANGED:
+        return 0;
+    case WM_COUNTCHANGED:
+        self->applyCount();
+        return 0;
+    case LB_GETCOUNT:
+        return self->items_.Count();
+    case LB_GETTEXTLEN:
+    case LB_GETTEXT: {
+        const int index = int(wParam);
+        if (index < 0 || index >= self->items_.Count())
+            return LB_ERR;
+        const std::wstring text = self->DisplayText(index);
+        if (message == LB_GETTEXT && lParam)
+            std::memcpy(reinterpret_cast<wchar_t *>(lParam), text.c_str(),
+                        (text.size() + 1) * sizeof(wchar_t));
+        return LRESULT(text.size());
+    }
+    default:
+        return CallWindowProcW(self->systemProc_, window, message, wParam, lParam);
+    }
+}
+
+std::unique_ptr<NativeList> NativeWindow::CreateList(TListBox &list, NativeWindow *window)
+{
+    return std::make_unique<Win32List>(list, window);
+}

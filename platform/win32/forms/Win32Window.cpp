@@ -1,0 +1,253 @@
+#include "Win32Window.h"
+
+#include "Controls.h"
+#include "Forms.h"
+#include "Win32Controls.h"
+#include "WinText.h"
+
+namespace {
+
+constexpr wchar_t FormClass[] = L"TForm";
+constexpr DWORD FormExStyle = WS_EX_CONTROLPARENT | WS_EX_WINDOWEDGE;
+
+void registerFormClass()
+{
+    static const bool registered = [] {
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.style = CS_DBLCLKS;
+        c.lpfnWndProc = DefWindowProcW; // each form installs its own procedure on creation
+        c.hInstance = GetModuleHandleW(nullptr);
+        // The program's own icon (resource MAINICON) at the sizes the system draws, big and small;
+        // the system's application icon for a program built without one.
+        const auto icon = [&c](int metricX, int metricY) {
+            HANDLE own = LoadImageW(c.hInstance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
+                                    GetSystemMetrics(metricY), 0);
+            return own ? static_cast<HICON>(own)
+                       : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        };
+        c.hIcon = icon(SM_CXICON, SM_CYICON);
+        c.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
+        c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1); // clBtnFace
+        c.lpszClassName = FormClass;
+        return RegisterClassExW(&c) != 0;
+    }();
+    if (!registered)
+        throw EComponentError("Cannot register the window class of the forms");
+}
+
+DWORD styleOf(const FormSettings &settings)
+{
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
+    if (!settings.fixedSize)
+        style |= WS_THICKFRAME;
+    if (settings.systemMenu)
+        style |= WS_SYSMENU;
+    if (settings.minimize)
+        style |= WS_MINIMIZEBOX;
+    if (settings.maximize)
+        style |= WS_MAXIMIZEBOX;
+    return style;
+}
+
+Placement::Rect rectOf(const RECT &r)
+{
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+} // namespace
+
+std::unique_ptr<NativeWindow> NativeWindow::Create(TForm &form, int width, int height)
+{
+    return std::make_unique<Win32Window>(form, width, height);
+}
+
+Win32Window::Win32Window(TForm &form, int width, int height)
+    : form_(form), clientWidth_(width), clientHeight_(height)
+{
+    registerFormClass();
+    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    handle_ =
+        CreateWindowExW(FormExStyle, FormClass, L"", styleOf(frame_), CW_USEDEFAULT, CW_USEDEFAULT,
+                        width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!handle_)
+        throw EComponentError("Cannot create the window " + form.Name());
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+}
+
+Win32Window::~Win32Window()
+{
+    SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
+    DestroyWindow(handle_);
+    if (ownFont_)
+        DeleteObject(font_);
+}
+
+TForm *Win32Window::FormOf(HWND window)
+{
+    if (!window || GetWindowLongPtrW(window, GWLP_WNDPROC) !=
+                       reinterpret_cast<LONG_PTR>(&Win32Window::WindowProc))
+        return nullptr;
+    return &reinterpret_cast<Win32Window *>(GetWindowLongPtrW(window, GWLP_USERDATA))->form_;
+}
+
+void Win32Window::SetCaption(const std::string &caption)
+{
+    SetWindowTextW(handle_, WinText::FromUtf8(caption).c_str());
+}
+
+std::string Win32Window::Caption() const
+{
+    std::wstring text(size_t(GetWindowTextLengthW(handle_)) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(handle_, text.data(), int(text.size()))));
+    return WinText::ToUtf8(text);
+}
+
+void Win32Window::SetFont(const std::string &family, int points, bool bold, bool italic)
+{
+    // Definitions are laid out at 96 pixels per inch, so the point size is too.
+    const int pixels = MulDiv(points, 96, 72);
+    HFONT font =
+        CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, FALSE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_DONTCARE, WinText::FromUtf8(family).c_str());
+    if (!font)
+        return;
+    if (ownFont_)
+        DeleteObject(font_);
+    font_ = font;
+    ownFont_ = true;
+}
+
+void Win32Window::SetFrame(const FormSettings &settings)
+{
+    frame_ = settings;
+    const DWORD style = styleOf(settings);
+    SetWindowLongPtrW(handle_, GWL_STYLE, LONG_PTR(style));
+    RECT outer{0, 0, clientWidth_, clientHeight_};
+    AdjustWindowRectEx(&outer, style, FALSE, FormExStyle);
+    SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+void Win32Window::SetOwner(NativeWindow &owner)
+{
+    // The owner of a top-level window is its GWLP_HWNDPARENT: it stays above it, goes with it
+    // when it is minimised and has no taskbar entry of its own.
+    SetWindowLongPtrW(handle_, GWLP_HWNDPARENT,
+                      reinterpret_cast<LONG_PTR>(static_cast<Win32Window &>(owner).Handle()));
+}
+
+void Win32Window::SetTabOrder(const std::vector<NativeControl *> &order)
+{
+    // Tab visits a dialog's controls in their z-order; each goes to the bottom in turn.
+    for (NativeControl *control : order)
+        SetWindowPos(dynamic_cast<Win32Notified &>(*control).Handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+Placement::Rect Win32Window::Frame()
+{
+    RECT outer{};
+    GetWindowRect(handle_, &outer);
+    return rectOf(outer);
+}
+
+void Win32Window::MoveFrameTo(Placement::Point place)
+{
+    SetWindowPos(handle_, nullptr, place.x, place.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Placement::Rect Win32Window::Desktop() const
+{
+    return {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+            GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
+
+Placement::Rect Win32Window::Monitor() const
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(handle_, MONITOR_DEFAULTTONEAREST), &info);
+    return rectOf(info.rcMonitor);
+}
+
+bool Win32Window::Visible() const
+{
+    return IsWindowVisible(handle_);
+}
+
+bool Win32Window::Active() const
+{
+    return GetActiveWindow() == handle_;
+}
+
+void Win32Window::Show()
+{
+    ShowWindow(handle_, IsIconic(handle_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(handle_);
+}
+
+void Win32Window::Hide()
+{
+    ShowWindow(handle_, SW_HIDE);
+}
+
+void Win32Window::Activate()
+{
+    SetActiveWindow(handle_);
+}
+
+NativeControl *Win32Window::Focused() const
+{
+    const HWND focus = GetFocus();
+    if (!focus || !IsChild(handle_, focus))
+        return nullptr;
+    Win32Notified *control = Win32Notified::Of(focus);
+    return control ? &control->Control() : nullptr;
+}
+
+void Win32Window::Focus(NativeControl &control)
+{
+    SetFocus(dynamic_cast<Win32Notified &>(control).Handle());
+}
+
+LRESULT CALLBACK Win32Window::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *self = reinterpret_cast<Win32Window *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->handle(message, wParam, lParam)
+                : DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (Win32Notified *control = Win32Notified::Of(reinterpret_cast<HWND>(lParam)))
+            control->Command(HIWORD(wParam));
+        return 0;
+    case WM_DRAWITEM: {
+        const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lParam);
+        if (Win32Notified *control = Win32Notified::Of(item->hwndItem))
+            control->DrawItem(*item);
+        return TRUE;
+    }
+    case WM_CLOSE:
+        form_.Close();
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE)
+            form_.Activated(false);
+        else if (!HIWORD(wParam)) // not while minimised
+            form_.Activated(true);
+        return 0;
+    case WM_SETFOCUS:
+        form_.Activated(true);
+        return 0;
+    default:
+        return DefWindowProcW(handle_, message, wParam, lParam);
+    }
+}
