@@ -95,9 +95,9 @@ public:
     // Tab visits the controls in this order; those that take no focus are passed over.
     virtual void SetTabOrder(const std::vector<NativeControl *> &order) = 0;
 
-    // Frames, places, the desktop and its monitors are in desktop pixels: the device's own, as
-    // the desktop and its window manager count them, whatever scale the toolkit draws at (a
-    // frame of odd device pixels has no whole number of pixels at 200 %).
+    // Frames, places, the desktop and its monitors are in desktop pixels: those the desktop and
+    // its window manager count in, whatever scale the toolkit draws at (an X11 frame of odd
+    // device pixels has no whole number of Qt's pixels at 200 %).
 
     // The outer frame, as the desktop or its window manager frames the window; asked before the
     // window is first shown too. Where the frame is known only once the window is shown, the
