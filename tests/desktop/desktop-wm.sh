@@ -17,14 +17,16 @@ klient=$3
 here=$(dirname "$0")
 source "$here/../../tools/xvfb.sh"
 source "$here/wm-checks.sh"
-trap 'stop_started; remove_wm_homes' EXIT
+# What the program says on standard error, shown when a check fails.
+errors=$(mktemp)
+trap 'stop_started; remove_wm_homes; rm -f "$errors"' EXIT
 screen_width=1280
 screen_height=1024
 xvfb_start ${screen_width}x${screen_height}
 start_wm "$wm"
 echo "window manager: $wm, scale $scale"
 
-QT_SCALE_FACTOR=$scale "$klient" >/dev/null 2>&1 &
+QT_SCALE_FACTOR=$scale "$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 named_shown_active 'Клиент' ||
