@@ -117,7 +117,7 @@ char *TListBoxStore::Room(std::int64_t size)
     const std::int64_t from = TotalBytes();
     reserveRegion();
     if (!region_)
-        return scratchRoom(size);
+        return reserveFor(from + size) ? scratchRoom(size) : nullptr;
     roomInScratch_ = false;
     if (size_t(from + size) > region_->Size() || !reserveFor(from + size))
         return nullptr;

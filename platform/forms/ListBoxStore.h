@@ -33,7 +33,8 @@ public:
     int Append(std::string_view bytes);
     // Room for `size` bytes at the end, in one piece, or null where the store has none (beyond
     // its reserved address space, or when memory cannot be had). Without a reserved region the
-    // room is a buffer of the store's own, kept from room to room. Valid until the next change.
+    // room is a buffer of the store's own, kept from room to room, once the blocks for it are had.
+    // Valid until the next change.
     char *Room(std::int64_t size);
     // The first `size` bytes of the last room become one item, as Append would have made it.
     int AppendRoom(std::int64_t size);

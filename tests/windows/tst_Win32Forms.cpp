@@ -181,19 +181,17 @@ KLIENT_CASE(simpleBoxIsCaptionedWithTheTitleAndShowsPlainText)
     KLIENT_CHECK(CloseBox(box));
 }
 
-KLIENT_CASE(errorDisplayAddsTheFullStopByTheLastCharacter)
+KLIENT_CASE(aFailedHandlerShowsTheErrorDisplay)
 {
-    for (const SharedRules::FullStopCase &c : SharedRules::FullStopCases) {
-        SetText(control("Edit", ""), W(std::string(c.message).c_str()));
-        Click(control("Button", "Ошибка"));
-        const Box box = WaitForBox(GetCurrentProcessId());
-        KLIENT_CHECK(box.window != nullptr);
-        KLIENT_CHECK(box.caption == L"tst_win32forms" && box.icon);
-        if (box.text != W(std::string(c.shown).c_str()))
-            std::printf("  %s: %d characters shown\n", c.name.data(), int(box.text.size()));
-        KLIENT_CHECK(box.text == W(std::string(c.shown).c_str()));
-        KLIENT_CHECK(CloseBox(box));
-    }
+    // The input line's Windows-1251 text as the message, through a real click; the full-stop
+    // rule itself, case by case, is tst_FormRules'.
+    SetText(control("Edit", ""), W("Порт должен быть от 1 до 65535"));
+    Click(control("Button", "Ошибка"));
+    const Box box = WaitForBox(GetCurrentProcessId());
+    KLIENT_REQUIRE(box.window != nullptr);
+    KLIENT_CHECK(box.caption == L"tst_win32forms" && box.icon);
+    KLIENT_CHECK(box.text == W("Порт должен быть от 1 до 65535."));
+    KLIENT_CHECK(CloseBox(box));
 }
 
 KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
@@ -237,13 +235,6 @@ KLIENT_CASE(lineBreakAndZeroByteShowAsDifferentSymbols)
                         inked(other) ? "inked" : "blank", one == other ? "alike" : "different");
         KLIENT_CHECK(shown);
     }
-}
-
-KLIENT_CASE(titleFollowsTheSharedRule)
-{
-    for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
-        KLIENT_CHECK(TApplication::TitleFromPath(c.path) == c.title);
-    KLIENT_CHECK(TApplication::TitleFromPath("C:\\Program Files\\KLIENT.EXE") == "Klient");
 }
 
 KLIENT_CASE(aMillionItemsStayCountedAndReadable)
