@@ -4,8 +4,9 @@
 # AddressSanitizer, LeakSanitizer and UBSan inside a private network namespace (only loopback:
 # any test that needs the network fails there), the Windows build and its tests under Wine in
 # such a namespace too, the fuzz targets for a bounded time, and the benchmarks once in their
-# short mode. The sanitizer, Windows and fuzz phases and the normal suite run the README's own
-# commands for them. Each phase says in one line what it does, and when it ends how long it took.
+# short mode (the Windows build's under Wine too). The sanitizer, Windows and fuzz phases and the
+# normal suite run the README's own commands for them. Each phase says in one line what it does,
+# and when it ends how long it took.
 # Usage: tools/run-tests.sh [--quick]   (--quick: the normal suite only, without the README's
 # commands on a fresh clone)
 set -euo pipefail
@@ -109,9 +110,10 @@ readme fuzz
 passed=$((passed + 2))
 
 # The benchmark programs are built from the objects of build/, whose cache stays as it was.
-phase "Benchmarks: each once in its short mode, in-process and from outside; figures are reported, not judged (under a minute)"
+phase "Benchmarks: each once in its short mode, in-process, from outside and the Windows build's under Wine; figures are reported, not judged (a minute or two)"
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/outside/run-outside.sh --short
+bash bench/windows/run-windows-bench.sh --short build-windows
 
 phase_end
 echo "Summary: $passed passed, 0 failed"

@@ -415,24 +415,12 @@ KLIENT_CASE(runningOutOfMemoryRefusesAndLeavesTheListAsItWas)
 
 // Where the backend reserves the store a region of address space (Linux), a receive reads
 // straight into the room at the end of the list; the Win32 backend reserves none
-// (platform/win32/forms/StoreRegion.cpp), and there a receive comes as a text.
-#ifdef _WIN32
-constexpr bool RoomOffered = false;
-#else
-constexpr bool RoomOffered = true;
-#endif
-
+// (platform/win32/forms/StoreRegion.cpp), and there the room is a buffer the store keeps.
 KLIENT_CASE(aReceiveLandsInTheRoomAtTheEnd)
 {
     TStrings &list = emptyList();
     const std::string first = pattern(TListBoxStore::BlockSize - 10);
     list.Add(first);
-    if (!RoomOffered) {
-        KLIENT_CHECK(list.Room(100) == nullptr);
-        KLIENT_COMPARE(list.Count(), 1);
-        KLIENT_CHECK(list.Strings(0) == first);
-        return;
-    }
     // Offered and not used: nothing changes.
     KLIENT_CHECK(list.Room(100) != nullptr);
     KLIENT_COMPARE(list.Count(), 1);
@@ -454,13 +442,11 @@ KLIENT_CASE(aRoomTheListRefusesLeavesItAsItWas)
 {
     TStrings &list = emptyList();
     list.Add("first");
-    if (RoomOffered) {
-        RulesMain->ListBox1->SetItemLimit(1);
-        char *room = list.Room(5);
-        KLIENT_REQUIRE(room);
-        std::memcpy(room, "extra", 5);
-        KLIENT_CHECK_THROWS(list.AddRoom(5), EOutOfResources, "Unable to insert a line");
-    }
+    RulesMain->ListBox1->SetItemLimit(1);
+    char *room = list.Room(5);
+    KLIENT_REQUIRE(room);
+    std::memcpy(room, "extra", 5);
+    KLIENT_CHECK_THROWS(list.AddRoom(5), EOutOfResources, "Unable to insert a line");
     {
         // Without memory in one piece there is no room; the text comes whole instead.
         const BlockSourceFault fault(0);
