@@ -6,7 +6,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # KLIENT_BENCH_BUILD names an already configured build tree to reuse (CI's short run reuses the
-# test build rather than building everything a third time).
+# objects of the test build): only the benchmark programs are built there, and its cache is left
+# as it is.
 build="${KLIENT_BENCH_BUILD:-$root/build-bench}"
 short=()
 for arg in "$@"; do
@@ -20,10 +21,9 @@ benchmarks=(klient-bench-runner klient-bench-flood bench-bare-recv bench-keep-re
             bench-vector-strings klient-bench-echo klient-bench-edit klient-bench-startup bench-startup-bare)
 if [ -z "${KLIENT_BENCH_BUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLIENT_BENCH=ON >/dev/null
-else
-  cmake -S "$root" -B "$build" -DKLIENT_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target "${benchmarks[@]}" >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+  --target "${benchmarks[@]}" >/dev/null
 
 logs="$build/bench-logs"
 rm -rf "$logs"

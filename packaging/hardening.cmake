@@ -30,3 +30,5 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     endif()
   endforeach()
 endforeach()
+# The package check holds the programs to these flags: it is registered only where they apply.
+set(KLIENT_HARDENED ON)

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test headless: the normal
-# suite, the same suite under AddressSanitizer, LeakSanitizer and UBSan inside a private network
-# namespace (only loopback: any test that needs the network fails there), the Windows build and
-# its tests under Wine in such a namespace too, the fuzz targets for a bounded time, and the
-# benchmarks once in their short mode. Each phase says in one line what it
-# does, and when it ends how long it took.
-# Usage: tools/run-tests.sh [--quick]   (--quick: the normal suite only)
+# suite (the README's commands on a fresh clone among them), the same suite under
+# AddressSanitizer, LeakSanitizer and UBSan inside a private network namespace (only loopback:
+# any test that needs the network fails there), the Windows build and its tests under Wine in
+# such a namespace too, the fuzz targets for a bounded time, and the benchmarks once in their
+# short mode (the Windows build's under Wine too). The sanitizer, Windows and fuzz phases and the
+# normal suite run the README's own commands for them. Each phase says in one line what it does,
+# and when it ends how long it took.
+# Usage: tools/run-tests.sh [--quick]   (--quick: the normal suite only, without the README's
+# commands on a fresh clone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -29,43 +32,53 @@ phase_end() {
   fi
 }
 
-phase "Set-up: missing packages, then the build in build/ (minutes the first time, seconds after)"
-# Beyond the build: a bare X server, its tools and a window manager (desktop test), the package
-# checkers, clang for the fuzzers, clang-format for the one style, nc as a benchmark baseline,
-# and Wine (64-bit) for the Windows tests.
-bash tools/setup.sh xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file \
-  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 \
-  lintian systemd socat util-linux wine wine64 \
-  xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core # lintian, socket activation, the
-# terminal recipe, unshare, the Windows tests; the clipboard, synthetic clicks and the
-# accessibility bus of the benchmark from outside
+phase "Set-up: missing packages, then the build in build/, with CMake's default generator when new (minutes the first time, seconds after)"
+# Beyond the build: a bare X server, its tools and the window managers people use, imagemagick
+# for the screenshots at scale 2, weston and Qt's Wayland plugin for Wayland with gdbus to drive
+# it (desktop tests), the package checkers, lintian, socket activation, the terminal recipe's socat, unshare, clang for the
+# fuzzers, clang-format for the one style, nc as a benchmark baseline, Wine (64-bit) for the
+# Windows tests; the clipboard, synthetic clicks and the accessibility bus of the benchmark from
+# outside. The README's package table names each.
+packages=(xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
+  clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 lintian systemd socat util-linux
+  wine wine64 xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core
+  icewm fluxbox xfwm4 imagemagick weston qt6-wayland libglib2.0-bin)
+bash tools/setup.sh "${packages[@]}"
 export QT_QPA_PLATFORM=offscreen
+# The README's commands run as written; these give them the machine's cores and the output of a
+# failed test.
 jobs=$(nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs CTEST_OUTPUT_ON_FAILURE=1
+# The README's blocks marked "ci PHASE" are what the phases below run (tools/readme-blocks.sh).
+source tools/readme-blocks.sh
+readme_blocks README.md
+readme() { bash -euo pipefail -c "$(readme_ci "$1")"; }
 
 phase "Format: every C++ file against .clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 passed=0
-# Runs one CTest suite (the command given) and counts what passed; a failure stops the run here.
+# Runs a command that runs CTest suites and counts what passed; a failure stops the run here.
+# Build progress and configure lines are left out of what is shown.
 suite() {
   local log
   log=$(mktemp)
-  "$@" --output-on-failure --parallel "$jobs" | tee "$log"
-  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")))
+  "$@" 2>&1 | tee "$log" | { grep --line-buffered -Ev '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] |^-- ' || true; }
+  passed=$((passed + $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" |
+    awk '{ n += $1 } END { print n + 0 }')))
   rm -f "$log"
 }
 
-phase "Normal suite: every test of build/, headless (under a minute)"
-suite ctest --test-dir build
 if [ "$quick" -eq 1 ]; then
+  phase "Normal suite: every test of build/, headless, but the README's commands (under a minute)"
+  suite ctest --test-dir build -LE readme
   phase_end
   echo "Summary: $passed passed, 0 failed"
   exit 0
 fi
 
-phase "Sanitizer build: the same code with ASan, LSan and UBSan, in build-asan/ (a few minutes the first time)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLIENT_SANITIZE=ON >/dev/null
-cmake --build build-asan --parallel -- --quiet
+phase "Normal suite: every test of build/, headless, the README's commands on a fresh clone among them (a few minutes)"
+suite readme normal
 
 # In a network namespace of its own with only loopback up: a test that needs DNS or any other
 # network fails here at once. As root unshare makes it directly; an ordinary user maps itself to
@@ -84,28 +97,23 @@ isolated() {
     "${isolate[@]}" bash -c 'ip link set lo up && exec "$@"' isolated "$@"
   fi
 }
-if [ ${#isolate[@]} -eq 0 ]; then
-  phase "Sanitizer suite: the tests again under the sanitizers; NOT isolated: this machine allows no network namespace (a few minutes)"
-else
-  phase "Sanitizer suite: the tests again under the sanitizers, inside a private network namespace (a few minutes)"
-fi
-suite isolated ctest --test-dir build-asan -E 'desktop_smoke|package_contents'
+where="inside a private network namespace"
+[ ${#isolate[@]} -gt 0 ] || where="NOT isolated: this machine allows no network namespace"
+phase "Sanitizers: the README's command builds build-asan/ with ASan, LSan and UBSan and runs the tests there, $where (a few minutes)"
+suite isolated bash -euo pipefail -c "$(readme_ci sanitizer)"
 
-phase "Windows: cross-build klient.exe with mingw-w64 in build-windows/, run its tests under Wine on a private Xvfb (about a minute)"
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-windows --parallel -- --quiet
-suite isolated ctest --test-dir build-windows
+phase "Windows: the README's commands cross-build klient.exe in build-windows/ and run its tests under Wine on a private Xvfb, $where (a few minutes)"
+suite isolated bash -euo pipefail -c "$(readme_ci windows)"
 
-seconds="${KLIENT_FUZZ_SECONDS:-60}"
-phase "Fuzzers: each of the 2 libFuzzer targets for $seconds s from its seeds, after their build (about $((2 * seconds)) s and the build)"
-bash tools/run-fuzzers.sh "$seconds"
+phase "Fuzzers: the README's command builds the 2 libFuzzer targets and runs each for 60 s from its seeds (about 2 min and the build)"
+readme fuzz
 passed=$((passed + 2))
 
-phase "Benchmarks: each once in its short mode, in-process and from outside; figures are reported, not judged (under a minute)"
-cmake -S . -B build -DKLIENT_BENCH=ON >/dev/null
+# The benchmark programs are built from the objects of build/, whose cache stays as it was.
+phase "Benchmarks: each once in its short mode, in-process, from outside and the Windows build's under Wine; figures are reported, not judged (a minute or two)"
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/run-benchmarks.sh --short
 KLIENT_BENCH_BUILD="$PWD/build" bash bench/outside/run-outside.sh --short
+bash bench/windows/run-windows-bench.sh --short build-windows
 
 phase_end
 echo "Summary: $passed passed, 0 failed"

@@ -29,11 +29,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-# Short output: the configure log only when it fails, the build's warnings and errors only.
+# The plain commands of the README: CMake's default generator for a new build/ (Make, or what
+# CMAKE_GENERATOR names), the generator an existing one was made with, the default build type
+# (RelWithDebInfo). Short output: the configure log only when it fails, the build's warnings and
+# errors only (no progress lines, whichever the generator).
 echo "Building in build/ (configure log: build/configure.log)"
 mkdir -p build
-if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build/configure.log 2>&1; then
+if ! cmake -S . -B build >build/configure.log 2>&1; then
   cat build/configure.log
   exit 1
 fi
-cmake --build build --parallel -- --quiet
+cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" 2>&1 |
+  { grep --line-buffered -Ev '^\[ *[0-9]+%\] |^\[[0-9]+/[0-9]+\] ' || true; }

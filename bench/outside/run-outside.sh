@@ -35,12 +35,13 @@ fi
 # bus launcher for reading the list back, nc for the baseline.
 bash "$root/tools/setup.sh" xvfb xauth xdotool x11-utils xclip libxcb-xtest0-dev dbus-daemon \
   dbus-bin at-spi2-core netcat-openbsd >&2
+# KLIENT_BENCH_BUILD: a configured tree to reuse, as for bench/run-benchmarks.sh, its cache left
+# as it is.
 if [ -z "${KLIENT_BENCH_BUILD:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKLIENT_BENCH=ON >/dev/null
-else
-  cmake -S "$root" -B "$build" -DKLIENT_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target klient bench-startup-bare bench-outside-probe >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+  --target klient bench-startup-bare bench-outside-probe >/dev/null
 klient="$build/klient"
 bare="$build/bench/bench-startup-bare"
 probe="$build/bench/bench-outside-probe"

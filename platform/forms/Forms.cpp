@@ -182,16 +182,27 @@ void TForm::place()
         return;
     }
     if (settings_.centred) {
-        // Centred on the whole desktop, all monitors together, by the outer frame, as the
-        // desktop will frame it.
-        const Placement::Rect desktop = native_->Desktop();
-        const Placement::Rect frame = native_->Frame();
-        const Placement::Point centre =
-            Placement::DesktopCenter({desktop.width, desktop.height}, {frame.width, frame.height});
-        native_->MoveFrameTo({desktop.x + centre.x, desktop.y + centre.y});
+        centre();
     } else if (const Definitions::Property *g = definition_->form.Find("geometry")) {
         native_->MoveFrameTo({g->value.rect.x, g->value.rect.y});
     }
+}
+
+void TForm::centre()
+{
+    // Centred on the whole desktop, all monitors together, by the outer frame, as the desktop
+    // will frame it.
+    const Placement::Rect desktop = native_->Desktop();
+    const Placement::Rect frame = native_->Frame();
+    const Placement::Point centre =
+        Placement::DesktopCenter({desktop.width, desktop.height}, {frame.width, frame.height});
+    native_->MoveFrameTo({desktop.x + centre.x, desktop.y + centre.y});
+}
+
+void TForm::FrameSettled()
+{
+    if (settings_.centred)
+        centre();
 }
 
 void TForm::SetVisible(bool visible)

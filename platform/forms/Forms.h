@@ -55,6 +55,10 @@ public:
     // Told by the window: it became active (or stopped being so). The control that had the
     // focus gets it back; the first time, the first control in tab order gets it.
     void Activated(bool active);
+    // Told by the window, shown a moment ago: the desktop framed it otherwise than it said
+    // beforehand (a window manager that tells a frame only once it has framed the window). A
+    // window centred on its first show is centred again by its real frame.
+    void FrameSettled();
 
 protected:
     void Loaded(const THandlerTable &handlers);
@@ -62,6 +66,7 @@ protected:
 private:
     void build();
     void place();
+    void centre();
     TControl *firstTabStop() const;
 
     std::unique_ptr<NativeWindow> native_;

@@ -116,7 +116,10 @@ char *TListBoxStore::Room(std::int64_t size)
 {
     const std::int64_t from = TotalBytes();
     reserveRegion();
-    if (!region_ || size_t(from + size) > region_->Size() || !reserveFor(from + size))
+    if (!region_)
+        return reserveFor(from + size) ? scratchRoom(size) : nullptr;
+    roomInScratch_ = false;
+    if (size_t(from + size) > region_->Size() || !reserveFor(from + size))
         return nullptr;
     // One piece only where every block it spans lies at its place in the reserved address
     // space: a block from the source lies anywhere.
@@ -127,8 +130,25 @@ char *TListBoxStore::Room(std::int64_t size)
     return base + from;
 }
 
+// Without a region a receive lands in a buffer kept from one room to the next, whose pages stay
+// warm, and is copied into the blocks from there. Under Wine a fresh text of a few MiB for each
+// receive measured about 1.5 times as slow through a flood.
+char *TListBoxStore::scratchRoom(std::int64_t size)
+{
+    try {
+        if (roomScratch_.size() < size_t(size))
+            roomScratch_.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    roomInScratch_ = true;
+    return roomScratch_.data();
+}
+
 int TListBoxStore::AppendRoom(std::int64_t size)
 {
+    if (roomInScratch_)
+        return Append(std::string_view(roomScratch_.data(), size_t(size)));
     if (count_ >= limit_)
         return -1;
     const std::int64_t end = TotalBytes() + size;
@@ -144,6 +164,8 @@ void TListBoxStore::Clear()
     std::vector<std::unique_ptr<std::int64_t[]>>().swap(pages_);
     region_.reset();
     regionTried_ = false;
+    std::string().swap(roomScratch_);
+    roomInScratch_ = false;
     count_ = 0;
 }
 

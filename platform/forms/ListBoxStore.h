@@ -32,7 +32,9 @@ public:
     // memory cannot be had; a refused item leaves the store as it was.
     int Append(std::string_view bytes);
     // Room for `size` bytes at the end, in one piece, or null where the store has none (beyond
-    // its reserved address space, or when memory cannot be had). Valid until the next change.
+    // its reserved address space, or when memory cannot be had). Without a reserved region the
+    // room is a buffer of the store's own, kept from room to room, once the blocks for it are had.
+    // Valid until the next change.
     char *Room(std::int64_t size);
     // The first `size` bytes of the last room become one item, as Append would have made it.
     int AppendRoom(std::int64_t size);
@@ -73,6 +75,9 @@ private:
     void reserveRegion();
     std::unique_ptr<StoreRegion> region_;
     bool regionTried_ = false;
+    char *scratchRoom(std::int64_t size);
+    std::string roomScratch_;
+    bool roomInScratch_ = false; // the last room was in roomScratch_
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<std::int64_t[]>> pages_;
     int count_ = 0;

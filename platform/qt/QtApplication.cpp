@@ -6,6 +6,7 @@
 #include "ProgramIcon.h"
 #include "QtText.h"
 #include "QtWindow.h"
+#include "WindowFrame.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -47,6 +48,9 @@ public:
         Q_UNUSED(accessibleForms);
         // The main window's closing ends the run, whatever other windows are open.
         QGuiApplication::setQuitOnLastWindowClosed(false);
+        // Whether the window manager tells frames in advance is learnt while the windows are
+        // built.
+        WindowFrame::AskEarly();
     }
 
     void Run(const bool &) override { QApplication::exec(); }

@@ -134,31 +134,31 @@ void QtWindow::prepare()
 Placement::Rect QtWindow::Frame()
 {
     prepare();
-    if (shown_)
-        return rectOf(widget_->frameGeometry());
-    // Not mapped yet: the frame the window manager will give it.
-    frame_ = WindowFrame::Extents(widget_.get());
-    return rectOf(QRect(widget_->pos(), widget_->size().grownBy(frame_)));
+    // Not mapped yet, the frame the window manager will give it; mapped, the one it gave.
+    const WindowFrame::Frame frame = WindowFrame::Extents(widget_.get());
+    frame_ = frame.extents;
+    if (!shown_ && !frame.told)
+        // A window manager that tells frames only once it has framed the window: the window is
+        // placed by the last frame seen, and again by its own once it is known.
+        WindowFrame::WhenFramed(widget_.get(), frame_, [this] { widget_->Form().FrameSettled(); });
+    return rectOf(WindowFrame::Outer(widget_.get(), frame_));
 }
 
 void QtWindow::MoveFrameTo(Placement::Point place)
 {
     prepare();
-    if (shown_)
-        widget_->move(place.x, place.y);
-    else
-        WindowFrame::PlaceOuter(widget_.get(), QPoint(place.x, place.y), frame_);
+    WindowFrame::MoveOuterTo(widget_.get(), QPoint(place.x, place.y), frame_);
 }
 
 Placement::Rect QtWindow::Desktop() const
 {
-    return rectOf(QGuiApplication::primaryScreen()->virtualGeometry());
+    return rectOf(WindowFrame::DeviceDesktop());
 }
 
 Placement::Rect QtWindow::Monitor() const
 {
     QScreen *screen = QGuiApplication::screenAt(widget_->frameGeometry().center());
-    return rectOf((screen ? screen : widget_->screen())->geometry());
+    return rectOf(WindowFrame::ToDevice((screen ? screen : widget_->screen())->geometry()));
 }
 
 bool QtWindow::Visible() const
@@ -174,6 +174,11 @@ bool QtWindow::Active() const
 void QtWindow::Show()
 {
     prepare();
+    // Shown again only once the window manager has let it go, which also clears its marks.
+    if (shown_ && !widget_->isVisible())
+        WindowFrame::AwaitWithdrawn(widget_.get());
+    if (owner_)
+        WindowFrame::MarkSkipTaskbar(widget_.get());
     // A window the user (or its owner) minimised would otherwise be mapped minimised again.
     if (widget_->windowState() & Qt::WindowMinimized)
         widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);

@@ -66,6 +66,6 @@ private:
 
     std::unique_ptr<QtFormWidget> widget_;
     QtWindow *owner_ = nullptr;
-    QMargins frame_; // as the window manager reported it before the first map
+    QMargins frame_; // device pixels, as the window manager reported it last
     bool shown_ = false;
 };

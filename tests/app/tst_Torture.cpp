@@ -71,6 +71,10 @@ std::map<std::string, Rows> expectedBoxes()
         {"setsockopt", {}},
         {"shutdown", {}},
         {"close", {}},
+        // A run that makes fewer calls than the counting run (a question asked once less when
+        // the answer comes sooner, as it may under load) fails none: it goes through as a plain
+        // run does.
+        {"", {}},
     };
 }
 

@@ -13,23 +13,13 @@ set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 klient=$1
 source "$(dirname "$0")/../../tools/xvfb.sh"
+source "$(dirname "$0")/wm-checks.sh"
+# What the program says on standard error (a sanitizer's report, say), shown when a check fails.
+errors=$(mktemp)
+trap 'stop_started; remove_wm_homes; rm -f "$errors"' EXIT
 screen_width=1280
 screen_height=1024
 xvfb_start ${screen_width}x${screen_height}
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-geometry() { # left top width height of the client area
-  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
-ids() { { grep -oE '0x[0-9a-f]+' || true; } | while read -r id; do printf '%d\n' "$id"; done; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # --- bare X server -------------------------------------------------------------------------
 
@@ -40,7 +30,7 @@ top_level_viewable() {
 }
 some_window_shown() { [ -n "$(top_level_viewable)" ]; }
 
-"$klient" >/dev/null 2>&1 &
+"$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 some_window_shown || fail "no window mapped"
@@ -72,72 +62,17 @@ echo "exit code: $rc"
 
 # --- under Openbox ---------------------------------------------------------------------------
 
-openbox >/dev/null 2>&1 &
-started $!
-wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-poll 10 wm_runs || fail "Openbox did not start"
+start_wm openbox
 
-managed() { xprop -root _NET_CLIENT_LIST 2>/dev/null | ids; }
-# The managed window captioned $1, if there is one.
-named() {
-  local id
-  for id in $(managed); do
-    xprop -id "$id" WM_NAME | grep -qF "= \"$1\"" && echo "$id" && return 0
-  done
-  return 1
-}
-active() { xprop -root _NET_ACTIVE_WINDOW | ids; }
-is_active() { [ "$(active)" = "$1" ]; }
-state() { xprop -id "$1" WM_STATE | awk '/window state:/ {print $3}'; }
-shown_active() { viewable "$1" && [ "$(state "$1")" = Normal ] && is_active "$1"; }
-named_shown_active() {
-  local id
-  id=$(named "$1") && shown_active "$id"
-}
-iconic() { [ "$(state "$1")" = Iconic ]; }
 both_iconic() { iconic "$1" && iconic "$2"; }
-hidden() { ! viewable "$1"; }
 hidden_for() { hidden "$1" && is_active "$2"; } # $1 gone, $2 active again
 shown_with() { shown_active "$1" && viewable "$2"; }
-# What a taskbar lists: managed windows that neither skip the taskbar nor are owned by another
-# managed window.
-taskbar_entries() {
-  local all id owner count=0
-  all=" $(managed | tr '\n' ' ') "
-  for id in $(managed); do
-    if xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; then continue; fi
-    owner=$(xprop -id "$id" WM_TRANSIENT_FOR | ids | head -1)
-    if [ -n "$owner" ] && [[ $all == *" $owner "* ]]; then continue; fi
-    count=$((count + 1))
-  done
-  echo "$count"
-}
-expect_one_entry() {
-  local entries
-  entries=$(taskbar_entries)
-  echo "taskbar entries with $1: $entries"
-  [ "$entries" -eq 1 ] || fail "expected one taskbar entry with $1"
-}
-# The outer frame (the client area and the frame the window manager reports) stands centred
-# on the screen, within 2 px.
-expect_centred() {
-  local id=$1 what=$2 l r t b x y w h outer_w outer_h dx dy
-  read -r l r t b <<<"$(xprop -id "$id" _NET_FRAME_EXTENTS | grep -oE '[0-9]+' | tr '\n' ' ')"
-  [ -n "$b" ] || fail "$what has no _NET_FRAME_EXTENTS"
-  read -r x y w h <<<"$(geometry "$id")"
-  outer_w=$((w + l + r))
-  outer_h=$((h + t + b))
-  dx=$((x - l - (screen_width - outer_w) / 2))
-  dy=$((y - t - (screen_height - outer_h) / 2))
-  echo "$what: frame ${outer_w}x${outer_h}+$((x - l))+$((y - t)), off centre by $dx,$dy"
-  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || fail "$what is not centred by its frame"
-}
 owned_by_client() {
   [ "$(xprop -id "$1" WM_TRANSIENT_FOR | ids | head -1)" = "$client" ] ||
     fail "$2 is not owned by the client window"
 }
 
-"$klient" >/dev/null 2>&1 &
+"$klient" >/dev/null 2>>"$errors" &
 pid=$!
 started $pid
 poll 10 named_shown_active 'Клиент' || fail "\"Клиент\" is not shown active"
@@ -150,7 +85,7 @@ echo "icons: $icons"
 read -r _ _ width height <<<"$(geometry "$client")"
 [ "$width" = 519 ] && [ "$height" = 322 ] || fail "expected 519x322 under Openbox"
 expect_centred "$client" "the client window"
-expect_one_entry "the client window"
+expect_one_entry $pid "the client window"
 
 # The focus starts on the list; five Tabs bring it to "Настройка" (tab order 5).
 xdotool key --delay 20 Tab Tab Tab Tab Tab Return
@@ -159,7 +94,7 @@ poll 5 named_shown_active 'Настройка' ||
 settings=$(named 'Настройка')
 owned_by_client "$settings" "the settings window"
 expect_centred "$settings" "the settings window"
-expect_one_entry "the settings window open"
+expect_one_entry $pid "the settings window open"
 # Owned, it keeps its fixed size and its title bar.
 hints=$(xprop -id "$settings" WM_NORMAL_HINTS)
 grep -q 'minimum size: 195 by 119' <<<"$hints" && grep -q 'maximum size: 195 by 119' <<<"$hints" ||
@@ -199,7 +134,7 @@ expect_box() {
   [ "$(xprop -id "$id" WM_TRANSIENT_FOR | ids | head -1)" = "$owner" ] ||
     fail "$what does not belong to the window it was opened from"
   expect_centred "$id" "$what"
-  expect_one_entry "$what open"
+  expect_one_entry $pid "$what open"
   xdotool key Return
   poll 5 hidden "$id" || fail "Enter did not close $what"
 }

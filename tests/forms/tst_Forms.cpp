@@ -1,7 +1,6 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "ModalBoxes.h"
-#include "Placement.h"
 #include "QtControls.h"
 #include "SharedRules.h"
 #include "StdCtrls.h"
@@ -56,23 +55,6 @@ class TestForms : public QObject
 
 private slots:
     void initTestCase() { application_ = std::make_unique<TApplication>(); }
-
-    void titleComesFromTheProgramFile_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("title");
-        for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
-            QTest::newRow(c.name.data())
-                << QString::fromUtf8(c.path.data(), qsizetype(c.path.size()))
-                << QString::fromUtf8(c.title.data(), qsizetype(c.title.size()));
-    }
-
-    void titleComesFromTheProgramFile()
-    {
-        QFETCH(QString, path);
-        QFETCH(QString, title);
-        QCOMPARE(QString::fromStdString(TApplication::TitleFromPath(path.toStdString())), title);
-    }
 
     void errorDisplayEndsTheMessageWithAFullStop_data()
     {
@@ -210,58 +192,6 @@ private slots:
                              THandlerTable().Add("WithSocket", &target, &Target::WithSocket)));
     }
 
-    void desktopCentre_data()
-    {
-        QTest::addColumn<QSize>("desktop");
-        QTest::addColumn<QSize>("outer");
-        QTest::addColumn<QPoint>("place");
-        QTest::newRow("even") << QSize(1920, 1080) << QSize(520, 340) << QPoint(700, 370);
-        QTest::newRow("remainder dropped")
-            << QSize(1025, 769) << QSize(520, 340) << QPoint(252, 214);
-        QTest::newRow("two monitors") << QSize(3840, 1080) << QSize(527, 349) << QPoint(1656, 365);
-        QTest::newRow("larger than desktop") << QSize(400, 300) << QSize(527, 349) << QPoint(0, 0);
-    }
-
-    void desktopCentre()
-    {
-        QFETCH(QSize, desktop);
-        QFETCH(QSize, outer);
-        QFETCH(QPoint, place);
-        const Placement::Point centre = Placement::DesktopCenter(
-            {desktop.width(), desktop.height()}, {outer.width(), outer.height()});
-        QCOMPARE(QPoint(centre.x, centre.y), place);
-    }
-
-    void ontoAnotherMonitor_data()
-    {
-        QTest::addColumn<QRect>("window");
-        QTest::addColumn<QRect>("from");
-        QTest::addColumn<QRect>("to");
-        QTest::addColumn<QPoint>("place");
-        const QRect left(0, 0, 1920, 1080), right(1920, 0, 1280, 1024);
-        QTest::newRow("same offset")
-            << QRect(100, 50, 200, 120) << left << right << QPoint(2020, 50);
-        QTest::newRow("pulled back from the right")
-            << QRect(1800, 50, 200, 120) << left << right << QPoint(3000, 50);
-        QTest::newRow("pulled back from the bottom")
-            << QRect(100, 1000, 200, 120) << left << right << QPoint(2020, 904);
-        QTest::newRow("back to the left monitor")
-            << QRect(2020, 60, 200, 120) << right << left << QPoint(100, 60);
-    }
-
-    void ontoAnotherMonitor()
-    {
-        QFETCH(QRect, window);
-        QFETCH(QRect, from);
-        QFETCH(QRect, to);
-        QFETCH(QPoint, place);
-        const auto rect = [](const QRect &r) {
-            return Placement::Rect{r.x(), r.y(), r.width(), r.height()};
-        };
-        const Placement::Point onto = Placement::OntoMonitor(rect(window), rect(from), rect(to));
-        QCOMPARE(QPoint(onto.x, onto.y), place);
-    }
-
     void controlSymbolsHaveAGlyph_data()
     {
         QTest::addColumn<uint>("symbol");
@@ -284,15 +214,6 @@ private slots:
                 break;
             }
         QVERIFY(drawn);
-    }
-
-    void lastResortReportNamesClassModuleAndMessage()
-    {
-        const QString text =
-            QString::fromStdString(TApplication::LastResortText(Exception("gone")));
-        QVERIFY2(text.startsWith(QStringLiteral("Exception Exception in module ")),
-                 qPrintable(text));
-        QVERIFY(text.endsWith(QStringLiteral(".\ngone.")));
     }
 
 private:

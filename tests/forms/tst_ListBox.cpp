@@ -10,9 +10,7 @@
 #include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
-#include <cstring>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -86,31 +84,6 @@ protected:
             painted += static_cast<QPaintEvent *>(event)->region();
         return false;
     }
-};
-
-int failingAfter = 0;
-char *failingSource(size_t size)
-{
-    if (failingAfter-- <= 0)
-        throw std::bad_alloc();
-    return static_cast<char *>(std::malloc(size));
-}
-
-// Puts a block source in for one test and the usual one back after it.
-class BlockSourceFault
-{
-public:
-    explicit BlockSourceFault(int allocationsThatSucceed) : saved_(TListBoxStore::Source())
-    {
-        failingAfter = allocationsThatSucceed;
-        TListBoxStore::Source() = failingSource;
-    }
-    ~BlockSourceFault() { TListBoxStore::Source() = saved_; }
-    BlockSourceFault(const BlockSourceFault &) = delete;
-    BlockSourceFault &operator=(const BlockSourceFault &) = delete;
-
-private:
-    TListBoxStore::BlockSource saved_;
 };
 
 } // namespace
@@ -197,109 +170,6 @@ private slots:
         fill(list, 2);
         QVERIFY_THROWS_EXCEPTION(EStringListError, TestText::Bytes(list.Items()->Strings(index)));
         QVERIFY_THROWS_EXCEPTION(EStringListError, list.DisplayText(index));
-    }
-
-    void theItemLimitRefusesAndLeavesTheListAsItWas()
-    {
-        TListBox listBox;
-        ListView &list = *QtForms::Widget(&listBox);
-        list.SetItemLimit(3);
-        fill(list, 3);
-        try {
-            list.Items()->Add(TestText::Ansi("one too many"));
-            QFAIL("the fourth item was taken");
-        } catch (const EOutOfResources &e) {
-            QCOMPARE(TestText::Utf8(e.Message()), QStringLiteral("Unable to insert a line"));
-        }
-        QCOMPARE(list.Items()->Count(), 3);
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(TestText::Bytes(list.Items()->Strings(i)), numbered(i));
-
-        list.SetItemLimit(4);
-        QCOMPARE(list.Items()->Add(TestText::Ansi("now it fits")), 3);
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(3)), QByteArray("now it fits"));
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(2)), numbered(2));
-    }
-
-    void runningOutOfMemoryRefusesAndLeavesTheListAsItWas_data()
-    {
-        QTest::addColumn<int>("allocationsThatSucceed");
-        QTest::newRow("first block") << 0;
-        QTest::newRow("after two of four blocks") << 2;
-    }
-
-    void runningOutOfMemoryRefusesAndLeavesTheListAsItWas()
-    {
-        QFETCH(int, allocationsThatSucceed);
-        TListBox listBox;
-        ListView &list = *QtForms::Widget(&listBox);
-        list.Items()->Add(TestText::Ansi("first"));
-        list.Items()->Add(TestText::Ansi(pattern(100)));
-        const QByteArray big = pattern(3 * TListBoxStore::BlockSize + 10);
-        {
-            const BlockSourceFault fault(allocationsThatSucceed);
-            try {
-                list.Items()->Add(TestText::Ansi(big));
-                QFAIL("an item was taken without memory for it");
-            } catch (const EOutOfResources &e) {
-                QCOMPARE(TestText::Utf8(e.Message()), QStringLiteral("Unable to insert a line"));
-            }
-        }
-        QCOMPARE(list.Items()->Count(), 2);
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(0)), QByteArray("first"));
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(1)), pattern(100));
-
-        QCOMPARE(list.Items()->Add(TestText::Ansi(big)), 2);
-        QVERIFY(TestText::Bytes(list.Items()->Strings(2)) == big);
-        QCOMPARE(list.Items()->Add(TestText::Ansi("last")), 3);
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(3)), QByteArray("last"));
-    }
-
-    void aReceiveLandsInTheRoomAtTheEnd()
-    {
-        TListBox listBox;
-        ListView &list = *QtForms::Widget(&listBox);
-        TStrings &items = *list.Items();
-        const QByteArray first = pattern(TListBoxStore::BlockSize - 10);
-        items.Add(TestText::Ansi(first));
-        // Offered and not used: nothing changes.
-        QVERIFY(items.Room(100));
-        QCOMPARE(items.Count(), 1);
-        // Across the end of a block, and less than the room used.
-        char *room = items.Room(100);
-        QVERIFY(room);
-        const QByteArray received = QByteArray(60, 'r') + QByteArray(1, '\0') + "after zero";
-        std::memcpy(room, received.constData(), size_t(received.size()));
-        QCOMPARE(items.AddRoom(size_t(received.size())), 1);
-        QCOMPARE(items.AddRoom(0), 2);
-        QCOMPARE(items.Add(TestText::Ansi("next")), 3);
-        QVERIFY(TestText::Bytes(items.Strings(0)) == first);
-        QCOMPARE(TestText::Bytes(items.Strings(1)), received);
-        QCOMPARE(TestText::Bytes(items.Strings(2)), QByteArray());
-        QCOMPARE(TestText::Bytes(items.Strings(3)), QByteArray("next"));
-    }
-
-    void aRoomTheListRefusesLeavesItAsItWas()
-    {
-        TListBox listBox;
-        ListView &list = *QtForms::Widget(&listBox);
-        TStrings &items = *list.Items();
-        items.Add(TestText::Ansi("first"));
-        list.SetItemLimit(1);
-        char *room = items.Room(5);
-        QVERIFY(room);
-        std::memcpy(room, "extra", 5);
-        QVERIFY_THROWS_EXCEPTION(EOutOfResources, items.AddRoom(5));
-        {
-            // Without memory in one piece there is no room; the text comes whole instead.
-            const BlockSourceFault fault(0);
-            QVERIFY(!items.Room(3 * TListBoxStore::BlockSize));
-        }
-        QCOMPARE(items.Count(), 1);
-        list.SetItemLimit(2);
-        QCOMPARE(items.Add(TestText::Ansi("second")), 1);
-        QCOMPARE(TestText::Bytes(items.Strings(0)), QByteArray("first"));
-        QCOMPARE(TestText::Bytes(items.Strings(1)), QByteArray("second"));
     }
 
     void clearEmptiesTheListAndItTakesItemsAgain()

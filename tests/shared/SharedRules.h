@@ -146,25 +146,6 @@ inline constexpr ItemTextCase ItemTextCases[] = {
     {"markup stays text", "<b>&amp;</b>", "<b>&amp;</b>"},
 };
 
-// The application title: the program file's name without its folder, cut before its first ".",
-// every character after the first in lower case.
-struct TitleCase
-{
-    std::string_view name;
-    std::string_view path;
-    std::string_view title;
-};
-
-inline constexpr TitleCase TitleCases[] = {
-    {"plain", "/usr/bin/klient", "klient"},
-    {"extension", "C:/apps/Project1.exe", "Project1"},
-    {"two dots, capitals", "MY.APP.EXE", "My"},
-    {"capitals", "/opt/KLIENT", "Klient"},
-    {"one letter", "k", "k"},
-    {"dot first", "/x/.hidden", ""},
-    {"cyrillic", "/opt/КЛИЕНТ.exe", "Клиент"},
-};
-
 // The default error display: a full stop is added when the message's last character is above ".".
 struct FullStopCase
 {

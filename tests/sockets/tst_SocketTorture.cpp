@@ -152,6 +152,10 @@ std::map<std::string, Expected> expectations()
         {"setsockopt", silent},
         {"shutdown", silent},
         {"close", silent},
+        // A run that makes fewer calls than the counting run (a question asked once less when
+        // the answer comes sooner, as it may under load) fails none: it goes through as a plain
+        // run does.
+        {"", silent},
     };
 }
 

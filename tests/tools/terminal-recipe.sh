@@ -16,9 +16,15 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The recipe as the README gives it: from "socat TCP-LISTEN:7777" to the line that closes its quote.
-recipe=$(awk '/^socat TCP-LISTEN:7777/ { on = NR } on { print } on && NR > on && /'"'"'$/ { exit }' "$1")
-[ -n "$recipe" ] || fail "no recipe starting 'socat TCP-LISTEN:7777' in $1"
+# The recipe as the README gives it: the block marked as run by this test.
+source "$(dirname "$0")/../../tools/readme-blocks.sh"
+readme_blocks "$1"
+recipe=""
+for i in "${!readme_mode[@]}"; do
+  [ "${readme_mode[i]}" = "test tests/tools/terminal-recipe.sh" ] && recipe=${readme_text[i]}
+done
+[[ $recipe == "socat TCP-LISTEN:7777,"* ]] ||
+  fail "no block in $1 marked <!-- commands: test tests/tools/terminal-recipe.sh --> starts 'socat TCP-LISTEN:7777,'"
 
 # A port nothing listens on.
 port=""

@@ -8,9 +8,14 @@
 #include "SharedRules.h"
 #include "StdCtrls.h"
 #include "TestForm.definition.h"
+#include "Win32Controls.h"
 #include "WinDriver.h"
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace WinDriver;
 
@@ -49,8 +54,15 @@ public:
     // Fails with the input line's text as its message.
     void Button3Click(TObject *) { throw Exception(CodePage::ToUtf8(Edit1->Text())); }
     // Appends the bytes the test put in NextItem.
-    void Button5Click(TObject *) { ListBox1->Items()->Add(NextItem); }
+    void Button5Click(TObject *)
+    {
+        const int index = ListBox1->Items()->Add(NextItem);
+        if (SelectAdded)
+            SendMessageW(Win32Forms::Handle(ListBox1), LB_SETCURSEL, WPARAM(index), 0);
+    }
     AnsiString NextItem;
+    // Whether Button5Click selects what it added at once, before the list was refreshed.
+    bool SelectAdded = false;
     void Button4Click(TObject *)
     {
         const AnsiString item(40, 'x');
@@ -65,6 +77,42 @@ HWND form = nullptr;
 HWND control(const char *className, const char *text, int n = 0)
 {
     return Child(form, W(className), W(text), n);
+}
+
+// The pixels of a row of the list as the screen shows them, read from the list's window.
+std::vector<DWORD> rowPixels(HWND list, int index)
+{
+    RECT row{};
+    if (SendMessageW(list, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&row)) == LB_ERR)
+        return {};
+    const int width = row.right - row.left;
+    const int height = row.bottom - row.top;
+    HDC window = GetDC(list);
+    HDC copy = CreateCompatibleDC(window);
+    HBITMAP bitmap = CreateCompatibleBitmap(window, width, height);
+    HGDIOBJ old = SelectObject(copy, bitmap);
+    BitBlt(copy, 0, 0, width, height, window, row.left, row.top, SRCCOPY);
+    SelectObject(copy, old);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(size_t(width) * size_t(height));
+    GetDIBits(copy, bitmap, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(copy);
+    ReleaseDC(list, window);
+    return pixels;
+}
+
+// True when a row shows anything besides its background (the colour of its last pixel).
+bool inked(const std::vector<DWORD> &pixels)
+{
+    return !pixels.empty() &&
+           std::any_of(pixels.begin(), pixels.end(), [&](DWORD p) { return p != pixels.back(); });
 }
 
 } // namespace
@@ -179,19 +227,17 @@ KLIENT_CASE(simpleBoxIsCaptionedWithTheTitleAndShowsPlainText)
     KLIENT_CHECK(CloseBox(box));
 }
 
-KLIENT_CASE(errorDisplayAddsTheFullStopByTheLastCharacter)
+KLIENT_CASE(aFailedHandlerShowsTheErrorDisplay)
 {
-    for (const SharedRules::FullStopCase &c : SharedRules::FullStopCases) {
-        SetText(control("Edit", ""), W(std::string(c.message).c_str()));
-        Click(control("Button", "Ошибка"));
-        const Box box = WaitForBox(GetCurrentProcessId());
-        KLIENT_CHECK(box.window != nullptr);
-        KLIENT_CHECK(box.caption == L"tst_win32forms" && box.icon);
-        if (box.text != W(std::string(c.shown).c_str()))
-            std::printf("  %s: %d characters shown\n", c.name.data(), int(box.text.size()));
-        KLIENT_CHECK(box.text == W(std::string(c.shown).c_str()));
-        KLIENT_CHECK(CloseBox(box));
-    }
+    // The input line's Windows-1251 text as the message, through a real click; the full-stop
+    // rule itself, case by case, is tst_FormRules'.
+    SetText(control("Edit", ""), W("Порт должен быть от 1 до 65535"));
+    Click(control("Button", "Ошибка"));
+    const Box box = WaitForBox(GetCurrentProcessId());
+    KLIENT_REQUIRE(box.window != nullptr);
+    KLIENT_CHECK(box.caption == L"tst_win32forms" && box.icon);
+    KLIENT_CHECK(box.text == W("Порт должен быть от 1 до 65535."));
+    KLIENT_CHECK(CloseBox(box));
 }
 
 KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
@@ -206,11 +252,35 @@ KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
     }
 }
 
-KLIENT_CASE(titleFollowsTheSharedRule)
+KLIENT_CASE(lineBreakAndZeroByteShowAsDifferentSymbols)
 {
-    for (const SharedRules::TitleCase &c : SharedRules::TitleCases)
-        KLIENT_CHECK(TApplication::TitleFromPath(c.path) == c.title);
-    KLIENT_CHECK(TApplication::TitleFromPath("C:\\Program Files\\KLIENT.EXE") == "Klient");
+    // Pairs of rows with as many characters each: drawn as hollow boxes they would look alike.
+    const std::pair<std::string, std::string> pairs[] = {
+        {"\r\n", std::string("\0\0", 2)}, {"\n", std::string("\0", 1)}, {"\r", "\n"}};
+    HWND list = control("ListBox", "");
+    const int first = ListCount(list);
+    for (const auto &[one, other] : pairs)
+        for (const std::string &bytes : {one, other}) {
+            const int before = ListCount(list);
+            FormT->NextItem = AnsiString(bytes);
+            Click(control("Button", "Элемент"));
+            KLIENT_CHECK(WaitFor([&] { return ListCount(list) == before + 1; }));
+        }
+    SendMessageW(list, LB_SETTOPINDEX, WPARAM(first), 0);
+    for (int i = 0; i < int(std::size(pairs)); ++i) {
+        const int row = first + 2 * i;
+        std::vector<DWORD> one, other;
+        // Until the rows are painted.
+        const bool shown = WaitFor([&] {
+            one = rowPixels(list, row);
+            other = rowPixels(list, row + 1);
+            return inked(one) && inked(other) && one != other;
+        });
+        if (!shown)
+            std::printf("  pair %d: %s, %s, %s\n", i, inked(one) ? "inked" : "blank",
+                        inked(other) ? "inked" : "blank", one == other ? "alike" : "different");
+        KLIENT_CHECK(shown);
+    }
 }
 
 KLIENT_CASE(aMillionItemsStayCountedAndReadable)
@@ -224,6 +294,21 @@ KLIENT_CASE(aMillionItemsStayCountedAndReadable)
     // The view still answers: scroll to the end and back.
     SendMessageW(list, LB_SETTOPINDEX, 999990, 0);
     KLIENT_CHECK(SendMessageW(list, LB_GETTOPINDEX, 0, 0) > 999000);
+}
+
+KLIENT_CASE(theControlKnowsAnItemAsSoonAsItIsAdded)
+{
+    // The list is refreshed once a frame; a message that needs the new count brings it along.
+    HWND list = control("ListBox", "");
+    const int index = ListCount(list);
+    FormT->NextItem = "newest";
+    FormT->SelectAdded = true;
+    Click(control("Button", "Элемент"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == index + 1; }));
+    FormT->SelectAdded = false;
+    KLIENT_CHECK(WaitFor([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) != LB_ERR; }, 1s));
+    KLIENT_CHECK(SendMessageW(list, LB_GETCURSEL, 0, 0) == index);
+    SendMessageW(list, LB_SETCURSEL, WPARAM(-1), 0);
 }
 
 int main()

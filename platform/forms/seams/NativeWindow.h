@@ -97,8 +97,13 @@ public:
     // Tab visits the controls in this order; those that take no focus are passed over.
     virtual void SetTabOrder(const std::vector<NativeControl *> &order) = 0;
 
-    // The outer frame, as the desktop or its window manager frames the window, in desktop
-    // pixels; asked before the window is first shown too.
+    // Frames, places, the desktop and its monitors are in desktop pixels: those the desktop and
+    // its window manager count in, whatever scale the toolkit draws at (an X11 frame of odd
+    // device pixels has no whole number of Qt's pixels at 200 %).
+
+    // The outer frame, as the desktop or its window manager frames the window; asked before the
+    // window is first shown too. Where the frame is known only once the window is shown, the
+    // window tells its form when it comes (TForm::FrameSettled).
     virtual Placement::Rect Frame() = 0;
     // Moves the window so that its outer frame's top-left corner is at `place`.
     virtual void MoveFrameTo(Placement::Point place) = 0;

@@ -7,7 +7,7 @@
 // store fills from the front, so that its blocks lie end to end and a receive can land in one
 // piece in the room at the end. A backend defines Reserve (platform/qt on Linux: one whose pages
 // helper threads fault in ahead of the writer); one that answers null leaves the store to take
-// its blocks one by one and to offer no room.
+// its blocks one by one, and its room is then a buffer of its own, copied into the blocks.
 class StoreRegion
 {
 public:

@@ -21,6 +21,7 @@ Win32List::Win32List(TListBox &owner, NativeWindow *window)
     // the change (the subclass keeps the style messages from it).
     SetWindowLongPtrW(handle_, GWL_STYLE, GetWindowLongPtrW(handle_, GWL_STYLE) | LBS_HASSTRINGS);
     SetItemHeight(owner.ItemHeight());
+    refresh_.Attach(handle_, systemProc_);
 }
 
 Win32List::~Win32List()
@@ -34,7 +35,9 @@ void Win32List::SetItemHeight(int height)
 {
     // As defined at 96 pixels per inch, scaled to the window's density.
     itemHeight_ = height;
-    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, window_.Scale(height));
+    const int pixels = window_.Scale(height);
+    refresh_.SetItemHeight(pixels);
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, pixels);
 }
 
 void Win32List::Rescale()
@@ -57,11 +60,6 @@ std::wstring Win32List::DisplayText(int index) const
     return out;
 }
 
-namespace {
-// Posted to the list itself: the count changed since the control was last told.
-constexpr UINT WM_COUNTCHANGED = WM_APP + 1;
-} // namespace
-
 // The list's view follows its items directly, without a virtual call per item.
 void TListBox::ItemsAdded()
 {
@@ -75,27 +73,7 @@ void TListBox::ItemsCleared()
 
 void Win32List::ItemsChanged()
 {
-    // A burst of appends tells the control once, when the message loop comes back to it; the
-    // control then repaints what changed. Until then LB_GETCOUNT already answers from the items.
-    if (countPosted_)
-        return;
-    countPosted_ = PostMessageW(handle_, WM_COUNTCHANGED, 0, 0);
-    if (!countPosted_)
-        applyCount();
-}
-
-void Win32List::applyCount()
-{
-    countPosted_ = false;
-    // A no-data list is told its count; it neither selects nor scrolls to what is added.
-    CallWindowProcW(systemProc_, handle_, LB_SETCOUNT, WPARAM(items_.Count()), 0);
-    // The system paints only once no posted message waits, which under a flood of socket
-    // notifications is never: then the list paints itself, at most once a frame.
-    const ULONGLONG now = GetTickCount64();
-    if (now - lastPaint_ >= 16) {
-        lastPaint_ = now;
-        RedrawWindow(handle_, nullptr, nullptr, RDW_UPDATENOW);
-    }
+    refresh_.Changed();
 }
 
 void Win32List::DrawItem(const DRAWITEMSTRUCT &item)
@@ -114,8 +92,7 @@ void Win32List::DrawItem(const DRAWITEMSTRUCT &item)
     CodePage::ToDisplay(bytes, reinterpret_cast<char16_t *>(text.data()));
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     SetBkColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-    ExtTextOutW(item.hDC, item.rcItem.left + 2, item.rcItem.top, ETO_OPAQUE | ETO_CLIPPED,
-                &item.rcItem, text.c_str(), UINT(text.size()), nullptr);
+    SymbolText::Draw(item.hDC, item.rcItem, item.rcItem.left + 2, text, symbols_.For(item.hDC));
     if (item.itemState & ODS_FOCUS)
         DrawFocusRect(item.hDC, &item.rcItem);
 }
@@ -125,12 +102,12 @@ LRESULT CALLBACK Win32List::SubclassProc(HWND window, UINT message, WPARAM wPara
     auto *self = static_cast<Win32List *>(Win32Notified::Of(window));
     if (!self)
         return DefWindowProcW(window, message, wParam, lParam);
+    LRESULT result = 0;
+    if (self->refresh_.Filter(message, wParam, lParam, result))
+        return result;
     switch (message) {
     case WM_STYLECHANGING:
     case WM_STYLECHANGED:
-        return 0;
-    case WM_COUNTCHANGED:
-        self->applyCount();
         return 0;
     case LB_GETCOUNT:
         return self->items_.Count();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ListRefresh.h"
 #include "Strings.h"
+#include "SymbolText.h"
 #include "Win32Controls.h"
 
 #include <string>
@@ -10,7 +12,8 @@ class TListBox;
 // The view of a list box (TListBox): a single-selection list (LISTBOX) with a fixed item height.
 // It is owner-drawn and keeps no data in the system control (a no-data list holds only the
 // count), so it stays compact and fast whatever the number of items; each row draws only the
-// part of its item that fits, control bytes as visible symbols, straight from the list's store.
+// part of its item that fits, control bytes as visible symbols, straight from the list's store,
+// and the control is refreshed at most once a frame (ListRefresh).
 // Test tools read it with LB_GETCOUNT, LB_GETTEXTLEN and LB_GETTEXT, which answer the item as
 // it is shown.
 class Win32List final : public Win32Control<NativeList>
@@ -33,12 +36,11 @@ protected:
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void applyCount();
 
     TStrings &items_;
     std::string paintScratch_;
     WNDPROC systemProc_ = nullptr;
-    bool countPosted_ = false;
-    ULONGLONG lastPaint_ = 0;
-    int itemHeight_ = 0;
+    TListRefresh refresh_{[this] { return items_.Count(); }};
+    SymbolText::TSymbolFont symbols_;
+    int itemHeight_ = 13;
 };

@@ -220,6 +220,8 @@ void Win32Window::SetTabOrder(const std::vector<NativeControl *> &order)
 
 Placement::Rect Win32Window::Frame()
 {
+    // Windows frames a window when it is made, so the frame is known before the first show and
+    // the form never needs telling of it later (TForm::FrameSettled).
     RECT outer{};
     GetWindowRect(handle_, &outer);
     return rectOf(outer);

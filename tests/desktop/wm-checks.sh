@@ -1,0 +1,132 @@
+# What a desktop shows of klient's windows, read from outside through the X server (xprop,
+# xwininfo), for the desktop tests. Source it from bash after tools/xvfb.sh, with `screen_width`
+# and `screen_height` set to the screen's size in device pixels.
+
+# A script that sets `errors` to a file holding the program's standard error has it shown.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${errors:-}" ] && [ -s "$errors" ]; then
+    echo "the program's standard error:" >&2
+    cat "$errors" >&2
+  fi
+  exit 1
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+geometry() { # left top width height of the client area
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+ids() { { grep -oE '0x[0-9a-f]+' || true; } | while read -r id; do printf '%d\n' "$id"; done; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+managed() { xprop -root _NET_CLIENT_LIST 2>/dev/null | ids; }
+# The managed window captioned $1, if there is one.
+named() {
+  local id
+  for id in $(managed); do
+    xprop -id "$id" WM_NAME 2>/dev/null | grep -qF "= \"$1\"" && echo "$id" && return 0
+  done
+  return 1
+}
+active() { xprop -root _NET_ACTIVE_WINDOW | ids | head -1; }
+is_active() { [ "$(active)" = "$1" ]; }
+state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3}'; }
+shown() { viewable "$1" && [ "$(state "$1")" = Normal ]; }
+shown_active() { viewable "$1" && [ "$(state "$1")" = Normal ] && is_active "$1"; }
+named_shown_active() {
+  local id
+  id=$(named "$1") && shown_active "$id"
+}
+iconic() { [ "$(state "$1")" = Iconic ]; }
+hidden() { ! viewable "$1"; }
+# $1 stays true for a while (20 checks in a row, a second or so): a window manager that acts
+# late on a request has acted by then.
+stays() {
+  local i
+  for i in $(seq 20); do
+    "$@" || return 1
+    sleep 0.05
+  done
+}
+
+# What a taskbar lists, of the program with process id $1: its managed windows that are mapped
+# (shown or minimised) and do not ask to skip the taskbar. Being owned by another window
+# (WM_TRANSIENT_FOR) keeps no entry away: IceWM and fluxbox list owned windows too.
+taskbar_entries() {
+  local pid=$1 id count=0
+  for id in $(managed); do
+    [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -oE '[0-9]+$')" = "$pid" ] || continue
+    case "$(state "$id")" in Normal | Iconic) ;; *) continue ;; esac
+    if xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; then continue; fi
+    count=$((count + 1))
+  done
+  echo "$count"
+}
+expect_one_entry() {
+  local entries
+  entries=$(taskbar_entries "$1")
+  echo "taskbar entries with $2: $entries"
+  [ "$entries" -eq 1 ] || fail "expected one taskbar entry with $2"
+}
+# The outer frame of window $1 (the client area and the frame the window manager reports, all
+# in device pixels): "WIDTHxHEIGHT+LEFT+TOP DX DY", DX and DY how far it stands off centre.
+frame_place() {
+  local l r t b x y w h outer_w outer_h
+  read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | grep -oE '[0-9]+' | tr '\n' ' ')"
+  [ -n "$b" ] || return 1
+  read -r x y w h <<<"$(geometry "$1")"
+  outer_w=$((w + l + r))
+  outer_h=$((h + t + b))
+  echo "${outer_w}x${outer_h}+$((x - l))+$((y - t)) $((x - l - (screen_width - outer_w) / 2))" \
+    "$((y - t - (screen_height - outer_h) / 2))"
+}
+centred() {
+  local place dx dy
+  place=$(frame_place "$1") || return 1
+  read -r _ dx dy <<<"$place"
+  [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]
+}
+# Window $1 stands centred by its outer frame within 1 px, once the window manager has framed it.
+expect_centred() {
+  local place
+  poll 2 centred "$1" || true
+  place=$(frame_place "$1") || fail "$2 has no _NET_FRAME_EXTENTS"
+  read -r frame dx dy <<<"$place"
+  echo "$2: frame $frame, off centre by $dx,$dy"
+  centred "$1" || fail "$2 is not centred by its frame"
+}
+
+# Starts window manager $1 on the current display, with a home of its own (fluxbox keeps its
+# settings there) and, for xfwm4, which reads its settings over D-Bus and otherwise waits for a
+# bus for half a minute, a private session bus; returns once it manages the screen.
+start_wm() {
+  local wm=$1 home
+  home=$(mktemp -d)
+  wm_homes+=("$home")
+  case "$wm" in
+    xfwm4)
+      local address_file
+      address_file="$home/bus"
+      dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" \
+        >/dev/null 2>&1 &
+      started $!
+      poll 5 test -s "$address_file" || fail "no session bus for xfwm4"
+      HOME=$home DBUS_SESSION_BUS_ADDRESS=$(head -1 "$address_file") NO_AT_BRIDGE=1 \
+        xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+      ;;
+    fluxbox)
+      # No wallpaper: setting one fails without an image viewer, and the message box that says
+      # so would take the focus.
+      mkdir "$home/.fluxbox"
+      echo 'background: none' >"$home/.fluxbox/overlay"
+      HOME=$home fluxbox >/dev/null 2>&1 &
+      ;;
+    *) HOME=$home "$wm" >/dev/null 2>&1 & ;;
+  esac
+  started $!
+  poll 30 wm_runs || fail "$wm did not start"
+}
+wm_homes=()
+remove_wm_homes() { [ ${#wm_homes[@]} -eq 0 ] || rm -rf "${wm_homes[@]}"; }
