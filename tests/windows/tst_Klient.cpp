@@ -79,6 +79,34 @@ bool errorBox(const KlientProcess &k, const std::wstring &text, HWND owner)
     return ok && CloseBox(box);
 }
 
+// The program's windows that the taskbar shows a button for, by the system's rules: visible, not
+// a tool window, and either unowned or marked as an application window.
+std::vector<HWND> taskbarEntries(const KlientProcess &k)
+{
+    std::vector<HWND> entries;
+    for (HWND w : TopLevelWindows(k.Id())) {
+        const LONG_PTR ex = GetWindowLongPtrW(w, GWL_EXSTYLE);
+        if (Visible(w) && !(ex & WS_EX_TOOLWINDOW) &&
+            (!GetWindow(w, GW_OWNER) || (ex & WS_EX_APPWINDOW)))
+            entries.push_back(w);
+    }
+    return entries;
+}
+
+// The program's one taskbar entry, reading "klient"; nullptr (and what there is, printed) if the
+// program has another number of entries or another text.
+HWND theTaskbarEntry(const KlientProcess &k, const char *when)
+{
+    const std::vector<HWND> entries = taskbarEntries(k);
+    if (entries.size() == 1 && Text(entries[0]) == L"klient")
+        return entries[0];
+    std::printf("  %s: %zu taskbar entries:", when, entries.size());
+    for (HWND w : entries)
+        std::printf(" %ls", ClassName(w).c_str()); // the classes: Russian texts print as nothing
+    std::printf("\n");
+    return nullptr;
+}
+
 } // namespace
 
 KLIENT_CASE(startsWithBothWindowsAsDefined)
@@ -109,9 +137,12 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     KLIENT_CHECK(ListCount(list) == 0 && Text(edit(k.Main(), 0)).empty());
     KLIENT_CHECK(Focus(k.Main()) == list);
 
-    // The settings window exists, hidden, owned by the client window (one taskbar entry).
+    // The settings window exists, hidden; both windows are owned by the application's window,
+    // the program's one taskbar entry.
     KLIENT_CHECK(!Visible(k.Settings()));
-    KLIENT_CHECK(GetWindow(k.Settings(), GW_OWNER) == k.Main());
+    const HWND entry = theTaskbarEntry(k, "at start");
+    KLIENT_CHECK(entry && GetWindow(k.Main(), GW_OWNER) == entry);
+    KLIENT_CHECK(entry && GetWindow(k.Settings(), GW_OWNER) == entry);
     const SIZE settings = ClientSize(k.Settings());
     KLIENT_CHECK(settings.cx == 195 && settings.cy == 119);
     KLIENT_CHECK(!(GetWindowLongPtrW(k.Settings(), GWL_STYLE) & WS_MINIMIZEBOX));
@@ -123,6 +154,93 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     Click(button(k.Main(), "Настройка"));
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
     KLIENT_CHECK(WaitFor([&] { return Focus(k.Settings()) == edit(k.Settings(), 0); }));
+}
+
+KLIENT_CASE(oneTaskbarEntryReadingTheTitleWhateverIsOpen)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started());
+    if (!k.Started())
+        return;
+    const HWND entry = theTaskbarEntry(k, "no box");
+    KLIENT_CHECK(entry != nullptr);
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
+    KLIENT_CHECK(theTaskbarEntry(k, "settings open") == entry);
+    Click(button(k.Settings(), "OK"));
+    KLIENT_CHECK(WaitFor([&] { return !Visible(k.Settings()); }));
+
+    // An error box, owned by the client window.
+    KLIENT_CHECK(applySettings(k, L"777", L"", L""));
+    Click(button(k.Main(), "Подключиться к серверу"));
+    const Box box = WaitForBox(k.Id());
+    KLIENT_CHECK(box.window && GetWindow(box.window, GW_OWNER) == k.Main());
+    KLIENT_CHECK(theTaskbarEntry(k, "error box open") == entry);
+    KLIENT_CHECK(CloseBox(box));
+}
+
+KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBack)
+{
+    KlientProcess k;
+    KLIENT_CHECK(k.Started());
+    const HWND entry = theTaskbarEntry(k, "at start");
+    if (!entry)
+        return;
+    // The minimise button minimises the application; the hidden settings window stays hidden
+    // when it comes back, and the client window is active again.
+    PostMessageW(k.Main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    KLIENT_CHECK(WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
+    KLIENT_CHECK(theTaskbarEntry(k, "minimised") == entry);
+    PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0); // the taskbar entry clicked
+    KLIENT_CHECK(WaitFor([&] { return !IsIconic(entry) && Visible(k.Main()); }));
+    KLIENT_CHECK(!IsIconic(k.Main()) && !Visible(k.Settings()));
+    KLIENT_CHECK(WaitFor([&] { return GetForegroundWindow() == k.Main(); }));
+
+    // With the settings window open, both go and both come back.
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
+    PostMessageW(k.Main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    KLIENT_CHECK(WaitFor([&] { return !Visible(k.Main()) && !Visible(k.Settings()); }));
+    PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Main()) && Visible(k.Settings()); }));
+    KLIENT_CHECK(theTaskbarEntry(k, "restored") == entry);
+    // "Настройка" pressed by a test tool while all is minimised brings the program back.
+    Click(button(k.Settings(), "OK"));
+    KLIENT_CHECK(WaitFor([&] { return !Visible(k.Settings()); }));
+    PostMessageW(k.Main(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    KLIENT_CHECK(WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
+    Click(button(k.Main(), "Настройка"));
+    KLIENT_CHECK(WaitFor([&] { return !IsIconic(entry) && Visible(k.Settings()); }));
+    KLIENT_CHECK(Visible(k.Main()));
+    // The taskbar entry's "Close" ends the program, as the client window's close box does.
+    PostMessageW(entry, WM_CLOSE, 0, 0);
+    KLIENT_CHECK(k.WaitForExit() == 0);
+}
+
+KLIENT_CASE(startedMinimisedTheApplicationIsMinimisedAndComesBackWhole)
+{
+    KlientProcess k(SW_SHOWMINNOACTIVE);
+    KLIENT_CHECK(k.Started());
+    const HWND entry = theTaskbarEntry(k, "started minimised");
+    KLIENT_CHECK(entry && WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
+    if (!entry)
+        return;
+    PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    KLIENT_CHECK(WaitFor([&] { return Visible(k.Main()) && !IsIconic(k.Main()); }));
+    const SIZE client = ClientSize(k.Main());
+    KLIENT_CHECK(client.cx == 519 && client.cy == 322 && !Visible(k.Settings()));
+}
+
+KLIENT_CASE(startedMaximisedTheClientWindowIsMaximisedAndTheEntryStaysUnseen)
+{
+    KlientProcess k(SW_SHOWMAXIMIZED);
+    KLIENT_CHECK(k.Started());
+    const HWND entry = theTaskbarEntry(k, "started maximised");
+    KLIENT_CHECK(entry && WaitFor([&] { return IsZoomed(k.Main()) != 0; }));
+    // The application's window keeps no size: the user sees only its entry.
+    RECT r{};
+    GetWindowRect(entry, &r);
+    KLIENT_CHECK(r.right == r.left && r.bottom == r.top && !IsIconic(entry));
 }
 
 KLIENT_CASE(versionResourceNamesTheProductAndItsVersion)

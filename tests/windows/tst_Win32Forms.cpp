@@ -155,6 +155,52 @@ KLIENT_CASE(tabOrderAndFirstFocusAsDefined)
     KLIENT_CHECK(order == expected);
 }
 
+namespace {
+
+// The system's word that the form now lies on a monitor of `dpi` pixels per inch, with the place
+// it suggests (the top-left corner kept, the size scaled).
+void movedToMonitorOf(int dpi, int from)
+{
+    RECT suggested{};
+    GetWindowRect(form, &suggested);
+    suggested.right = suggested.left + MulDiv(suggested.right - suggested.left, dpi, from);
+    suggested.bottom = suggested.top + MulDiv(suggested.bottom - suggested.top, dpi, from);
+    SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
+int fontHeight(HWND window)
+{
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font.lfHeight;
+}
+
+} // namespace
+
+// Wine gives every monitor the one density of its LogPixels setting, so a move between monitors
+// of two densities is played by sending the form the message the system sends then.
+KLIENT_CASE(movedToAMonitorOfTwiceTheDensityTheFormScalesAgain)
+{
+    HWND button = control("Button", "Много");
+    HWND list = control("ListBox", "");
+    KLIENT_CHECK(fontHeight(button) == -11 && SendMessageW(list, LB_GETITEMHEIGHT, 0, 0) == 13);
+    movedToMonitorOf(192, 96);
+    const SIZE client = ClientSize(form);
+    KLIENT_CHECK(client.cx == 602 && client.cy == 406);
+    const RECT b = PlaceInParent(button);
+    KLIENT_CHECK(b.left == 432 && b.top == 208 && b.right - b.left == 154 &&
+                 b.bottom - b.top == 50);
+    KLIENT_CHECK(fontHeight(button) == -22 && fontHeight(control("Edit", "")) == -22);
+    KLIENT_CHECK(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0) == 26);
+    // Back on a monitor of 96 pixels per inch, the form is as defined again.
+    movedToMonitorOf(96, 192);
+    const SIZE back = ClientSize(form);
+    KLIENT_CHECK(back.cx == 301 && back.cy == 203);
+    const RECT r = PlaceInParent(list);
+    KLIENT_CHECK(r.left == 8 && r.top == 8 && r.right - r.left == 201 && r.bottom - r.top == 131);
+    KLIENT_CHECK(fontHeight(button) == -11 && SendMessageW(list, LB_GETITEMHEIGHT, 0, 0) == 13);
+}
+
 KLIENT_CASE(itemsAreWindows1251BytesShownWithControlPictures)
 {
     HWND list = control("ListBox", "");

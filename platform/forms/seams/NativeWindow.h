@@ -84,7 +84,9 @@ public:
     virtual void SetFont(const std::string &family, int points, bool bold, bool italic) = 0;
     // The frame and caption boxes the form's settings ask for.
     virtual void SetFrame(const FormSettings &settings) = 0;
-    // Makes the window belong to `owner`: no taskbar entry of its own, minimised with it.
+    // Makes the window belong to `owner`: no taskbar entry of its own, minimised with it. (A
+    // backend whose application has a window of its own, the taskbar entry, keeps that one as
+    // the owner of every form.)
     virtual void SetOwner(NativeWindow &owner) = 0;
 
     // The native part of a control in `window`; with none, one standing alone (a test's).

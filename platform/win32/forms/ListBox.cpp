@@ -2,6 +2,7 @@
 
 #include "CodePage.h"
 #include "StdCtrls.h"
+#include "Win32Window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,8 +33,17 @@ Win32List::~Win32List()
 
 void Win32List::SetItemHeight(int height)
 {
-    refresh_.SetItemHeight(height);
-    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, height);
+    // As defined at 96 pixels per inch, scaled to the window's density.
+    itemHeight_ = height;
+    const int pixels = window_.Scale(height);
+    refresh_.SetItemHeight(pixels);
+    SendMessageW(handle_, LB_SETITEMHEIGHT, 0, pixels);
+}
+
+void Win32List::Rescale()
+{
+    Win32Control::Rescale();
+    SetItemHeight(itemHeight_);
 }
 
 int Win32List::ItemIndex() const

@@ -23,6 +23,7 @@ public:
     ~Win32List() override;
 
     void SetItemHeight(int height) override;
+    void Rescale() override;
     int ItemIndex() const override;
     // What item `index` shows: its characters, control bytes as visible symbols.
     std::wstring DisplayText(int index) const;
@@ -41,4 +42,5 @@ private:
     WNDPROC systemProc_ = nullptr;
     TListRefresh refresh_{[this] { return items_.Count(); }};
     SymbolText::TSymbolFont symbols_;
+    int itemHeight_ = 13;
 };

@@ -1,7 +1,8 @@
-// The application seam over USER32: the message loop, the program file, the module lookup of
-// the last-resort report.
+// The application seam over USER32: the application's window, the message loop, the program
+// file, the module lookup of the last-resort report.
 #include "NativeApplication.h"
 
+#include "ApplicationWindow.h"
 #include "Forms.h"
 #include "Win32Controls.h"
 #include "Win32Window.h"
@@ -22,9 +23,9 @@ std::wstring moduleFileName(HMODULE module)
     }
 }
 
-// The show state the program was started with (a shortcut's "Run: Maximized" or "Minimized")
-// applies to the main window.
-void applyStartupShowState()
+// The show state the program was started with (a shortcut's "Run: Maximized" or "Minimized"):
+// maximised applies to the main window, minimised to the application.
+void applyStartupShowState(const ApplicationWindow &application)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -35,15 +36,19 @@ void applyStartupShowState()
     if (startup.wShowWindow == SW_SHOWMAXIMIZED)
         ShowWindow(main, SW_SHOWMAXIMIZED);
     else if (startup.wShowWindow == SW_SHOWMINNOACTIVE)
-        ShowWindow(main, SW_SHOWMINNOACTIVE);
+        ShowWindow(application.Handle(), SW_SHOWMINNOACTIVE);
 }
 
 class Win32Application final : public NativeApplication
 {
 public:
+    explicit Win32Application(const std::string &title) : window_(WinText::FromUtf8(title).c_str())
+    {
+    }
+
     void Run(const bool &terminated) override
     {
-        applyStartupShowState();
+        applyStartupShowState(window_);
         MSG msg;
         while (!terminated && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             // Tab and the arrow keys move the focus within the active form, as in a dialog.
@@ -69,6 +74,9 @@ public:
             DispatchMessageW(&msg);
         }
     }
+
+private:
+    ApplicationWindow window_;
 };
 
 } // namespace
@@ -78,9 +86,9 @@ int NativeApplication::WithToolkit(int, char **, const std::function<int()> &bod
     return body(); // USER32 needs no application object
 }
 
-std::unique_ptr<NativeApplication> NativeApplication::Create(const std::string &)
+std::unique_ptr<NativeApplication> NativeApplication::Create(const std::string &title)
 {
-    return std::make_unique<Win32Application>();
+    return std::make_unique<Win32Application>(title);
 }
 
 std::string NativeApplication::ProgramPath()

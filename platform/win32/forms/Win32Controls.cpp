@@ -42,12 +42,20 @@ template <class Native> Win32Control<Native>::~Win32Control()
     }
 }
 
-template <class Native> Placement::Rect Win32Control<Native>::Place() const
+template <class Native> void Win32Control<Native>::Place(const Placement::Rect &place)
 {
-    RECT r{};
-    GetWindowRect(handle_, &r);
-    MapWindowPoints(HWND_DESKTOP, GetParent(handle_), reinterpret_cast<POINT *>(&r), 2);
-    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+    // Each edge is scaled, so that neighbours stay as far apart as designed.
+    place_ = place;
+    const int left = window_.Scale(place.x);
+    const int top = window_.Scale(place.y);
+    SetWindowPos(handle_, nullptr, left, top, window_.Scale(place.x + place.width) - left,
+                 window_.Scale(place.y + place.height) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+template <class Native> void Win32Control<Native>::Rescale()
+{
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(window_.Font()), FALSE);
+    Place(place_);
 }
 
 template <class Native> void Win32Control<Native>::SetCaption(const std::string &text)

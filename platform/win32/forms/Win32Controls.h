@@ -14,6 +14,12 @@ class Win32Window;
 namespace Win32Forms {
 HWND Handle(const TForm *form);
 HWND Handle(const TControl *control);
+// The application's window, the program's one taskbar entry and the owner of every form; null
+// while no application object exists (a test's forms standing alone).
+HWND ApplicationHandle();
+// The program's own icon (resource MAINICON) at the size of the two metrics; the system's
+// application icon for a program built without one.
+HICON ProgramIcon(int metricX, int metricY);
 } // namespace Win32Forms
 
 // What a form's window hands on to the control whose child window sent it.
@@ -27,6 +33,8 @@ public:
     virtual void Command(WORD) {}
     // WM_DRAWITEM for an owner-drawn control.
     virtual void DrawItem(const DRAWITEMSTRUCT &) {}
+    // The form's window moved to a monitor of another density: place and font again.
+    virtual void Rescale() = 0;
 
     // The control of one of a form's child windows, or null.
     static Win32Notified *Of(HWND handle);
@@ -34,7 +42,8 @@ public:
 
 // A control of a form: one child window of a standard system class (BUTTON, EDIT, STATIC,
 // LISTBOX), so that screen readers and test tools see the controls they know. Geometry is in
-// pixels of the form's client area, as the definition gives it. The common part of the four.
+// pixels of the form's client area at 96 pixels per inch, as the definition gives it, scaled to
+// the form's density. The common part of the four.
 template <class Native> class Win32Control : public Native, public Win32Notified
 {
 public:
@@ -46,12 +55,9 @@ public:
     HWND Handle() const override { return handle_; }
 
     void SetName(const std::string &) override {}
-    void Place(const Placement::Rect &place) override
-    {
-        SetWindowPos(handle_, nullptr, place.x, place.y, place.width, place.height,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    Placement::Rect Place() const override;
+    void Place(const Placement::Rect &place) override;
+    Placement::Rect Place() const override { return place_; }
+    void Rescale() override;
     void SetCaption(const std::string &text) override;
     // Windows screen readers name a standard control by its caption, or an edit or list by the
     // label before it in the tab order.
@@ -62,4 +68,5 @@ protected:
 
     Win32Window &window_;
     HWND handle_ = nullptr;
+    Placement::Rect place_{};
 };

@@ -54,6 +54,20 @@ public:
     void SetBuddy(NativeControl &) override {}
     void FitWidthToCaption() override
     {
+        fitted_ = true;
+        fit();
+    }
+    void Rescale() override
+    {
+        Win32Control::Rescale();
+        if (fitted_)
+            fit();
+    }
+
+private:
+    // As wide as the caption in the window's font at the window's density.
+    void fit()
+    {
         const std::wstring caption = text();
         HDC dc = GetDC(handle_);
         HGDIOBJ old = SelectObject(dc, window_.Font());
@@ -61,9 +75,13 @@ public:
         GetTextExtentPoint32W(dc, caption.c_str(), int(caption.size()), &size);
         SelectObject(dc, old);
         ReleaseDC(handle_, dc);
-        SetWindowPos(handle_, nullptr, 0, 0, size.cx, Place().height,
+        RECT r{};
+        GetWindowRect(handle_, &r);
+        SetWindowPos(handle_, nullptr, 0, 0, size.cx, r.bottom - r.top,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+
+    bool fitted_ = false;
 };
 
 } // namespace

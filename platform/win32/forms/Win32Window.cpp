@@ -1,6 +1,8 @@
 #include "Win32Window.h"
 
+#include "ApplicationWindow.h"
 #include "Controls.h"
+#include "Dpi.h"
 #include "Forms.h"
 #include "Win32Controls.h"
 #include "WinText.h"
@@ -18,16 +20,8 @@ void registerFormClass()
         c.style = CS_DBLCLKS;
         c.lpfnWndProc = DefWindowProcW; // each form installs its own procedure on creation
         c.hInstance = GetModuleHandleW(nullptr);
-        // The program's own icon (resource MAINICON) at the sizes the system draws, big and small;
-        // the system's application icon for a program built without one.
-        const auto icon = [&c](int metricX, int metricY) {
-            HANDLE own = LoadImageW(c.hInstance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(metricX),
-                                    GetSystemMetrics(metricY), 0);
-            return own ? static_cast<HICON>(own)
-                       : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-        };
-        c.hIcon = icon(SM_CXICON, SM_CYICON);
-        c.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
+        c.hIcon = Win32Forms::ProgramIcon(SM_CXICON, SM_CYICON);
+        c.hIconSm = Win32Forms::ProgramIcon(SM_CXSMICON, SM_CYSMICON);
         c.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1); // clBtnFace
         c.lpszClassName = FormClass;
@@ -58,6 +52,19 @@ Placement::Rect rectOf(const RECT &r)
 
 } // namespace
 
+HWND Win32Forms::ApplicationHandle()
+{
+    return ApplicationWindow::Current();
+}
+
+HICON Win32Forms::ProgramIcon(int metricX, int metricY)
+{
+    HANDLE own = LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON,
+                            GetSystemMetrics(metricX), GetSystemMetrics(metricY), 0);
+    return own ? static_cast<HICON>(own)
+               : LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+}
+
 std::unique_ptr<NativeWindow> NativeWindow::Create(TForm &form, int width, int height)
 {
     return std::make_unique<Win32Window>(form, width, height);
@@ -67,22 +74,30 @@ Win32Window::Win32Window(TForm &form, int width, int height)
     : form_(form), clientWidth_(width), clientHeight_(height)
 {
     registerFormClass();
-    font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    handle_ =
-        CreateWindowExW(FormExStyle, FormClass, L"", styleOf(frame_), CW_USEDEFAULT, CW_USEDEFAULT,
-                        width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    // Owned by the application's window from the start: the form has no taskbar entry, and it
+    // goes with the application when that is minimised.
+    handle_ = CreateWindowExW(FormExStyle, FormClass, L"", styleOf(frame_), CW_USEDEFAULT,
+                              CW_USEDEFAULT, width, height, Win32Forms::ApplicationHandle(),
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!handle_)
         throw EComponentError("Cannot create the window " + form.Name());
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+    dpi_ = Dpi::Of(handle_);
+    makeFont();
+    resize();
+}
+
+int Win32Window::Scale(int value) const
+{
+    return Dpi::Scale(value, dpi_);
 }
 
 Win32Window::~Win32Window()
 {
     SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DefWindowProcW));
     DestroyWindow(handle_);
-    if (ownFont_)
-        DeleteObject(font_);
+    DeleteObject(font_);
 }
 
 TForm *Win32Window::FormOf(HWND window)
@@ -107,35 +122,90 @@ std::string Win32Window::Caption() const
 
 void Win32Window::SetFont(const std::string &family, int points, bool bold, bool italic)
 {
-    // Definitions are laid out at 96 pixels per inch, so the point size is too.
-    const int pixels = MulDiv(points, 96, 72);
-    HFONT font =
-        CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, FALSE, FALSE,
-                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                    DEFAULT_PITCH | FF_DONTCARE, WinText::FromUtf8(family).c_str());
+    // Definitions are laid out at 96 pixels per inch, so the point size is too: 8 points are
+    // 11 pixels there, and MulDiv(-11, dpi, 96) on this monitor.
+    fontFamily_ = WinText::FromUtf8(family);
+    fontHeight_ = -MulDiv(points, Dpi::Designed, 72);
+    bold_ = bold;
+    italic_ = italic;
+    makeFont();
+}
+
+void Win32Window::makeFont()
+{
+    HFONT font = CreateFontW(Scale(fontHeight_), 0, 0, 0, bold_ ? FW_BOLD : FW_NORMAL, italic_,
+                             FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, fontFamily_.c_str());
     if (!font)
         return;
-    if (ownFont_)
-        DeleteObject(font_);
+    HFONT old = font_;
     font_ = font;
-    ownFont_ = true;
+    // The controls are given the new font before the old one goes.
+    for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (old)
+        DeleteObject(old);
 }
 
 void Win32Window::SetFrame(const FormSettings &settings)
 {
     frame_ = settings;
-    const DWORD style = styleOf(settings);
-    SetWindowLongPtrW(handle_, GWL_STYLE, LONG_PTR(style));
-    RECT outer{0, 0, clientWidth_, clientHeight_};
-    AdjustWindowRectEx(&outer, style, FALSE, FormExStyle);
+    SetWindowLongPtrW(handle_, GWL_STYLE, LONG_PTR(styleOf(settings)));
+    resize();
+}
+
+// The outer size that gives the client area its defined size at the window's density.
+void Win32Window::resize()
+{
+    const RECT outer = Dpi::Outer({0, 0, Scale(clientWidth_), Scale(clientHeight_)},
+                                  styleOf(frame_), FormExStyle, dpi_);
     SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    fitClient();
+}
+
+// Makes up for a frame that the system draws at another density than it said (Wine draws every
+// frame at its one density): the client area is what counts.
+void Win32Window::fitClient()
+{
+    if (IsIconic(handle_))
+        return; // a minimised window has no client area to measure
+    RECT client{};
+    RECT outer{};
+    GetClientRect(handle_, &client);
+    GetWindowRect(handle_, &outer);
+    const int wider = Scale(clientWidth_) - client.right;
+    const int higher = Scale(clientHeight_) - client.bottom;
+    if (wider || higher)
+        SetWindowPos(handle_, nullptr, 0, 0, outer.right - outer.left + wider,
+                     outer.bottom - outer.top + higher, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::rescale(int dpi, const RECT &suggested)
+{
+    dpi_ = dpi;
+    makeFont();
+    // The system's suggested place keeps the window under the pointer as it crosses to the other
+    // monitor; the size is worked out again, so that the client area is exactly as defined.
+    const RECT outer = Dpi::Outer({0, 0, Scale(clientWidth_), Scale(clientHeight_)},
+                                  styleOf(frame_), FormExStyle, dpi_);
+    SetWindowPos(handle_, nullptr, suggested.left, suggested.top, outer.right - outer.left,
+                 outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    fitClient();
+    for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (Win32Notified *control = Win32Notified::Of(child))
+            control->Rescale();
+    InvalidateRect(handle_, nullptr, TRUE);
 }
 
 void Win32Window::SetOwner(NativeWindow &owner)
 {
-    // The owner of a top-level window is its GWLP_HWNDPARENT: it stays above it, goes with it
-    // when it is minimised and has no taskbar entry of its own.
+    // Under an application object every form belongs to the application's window, which then
+    // stands for them all; a form standing alone (a test's) belongs to the form it is given.
+    // The owner of a top-level window is its GWLP_HWNDPARENT: the window stays above it, goes
+    // with it when it is minimised and has no taskbar entry of its own.
+    if (Win32Forms::ApplicationHandle())
+        return;
     SetWindowLongPtrW(handle_, GWLP_HWNDPARENT,
                       reinterpret_cast<LONG_PTR>(static_cast<Win32Window &>(owner).Handle()));
 }
@@ -189,6 +259,9 @@ bool Win32Window::Active() const
 
 void Win32Window::Show()
 {
+    // A window shown while the application is minimised brings the application back first.
+    if (HWND application = Win32Forms::ApplicationHandle(); application && IsIconic(application))
+        ShowWindow(application, SW_RESTORE);
     ShowWindow(handle_, IsIconic(handle_) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(handle_);
 }
@@ -239,6 +312,18 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CLOSE:
         form_.Close();
+        return 0;
+    case WM_SYSCOMMAND:
+        // The main window's minimise button minimises the application, which hides every window
+        // of the program behind its one taskbar entry.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && Win32Forms::ApplicationHandle() && Application &&
+            Application->MainForm() == &form_) {
+            ShowWindow(Win32Forms::ApplicationHandle(), SW_MINIMIZE);
+            return 0;
+        }
+        return DefWindowProcW(handle_, message, wParam, lParam);
+    case WM_DPICHANGED:
+        rescale(HIWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE)

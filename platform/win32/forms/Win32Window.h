@@ -7,8 +7,10 @@
 
 class TForm;
 
-// A form's window over USER32: a top-level window of class "TForm", its client area as defined
-// at 96 pixels per inch, its controls standard system controls.
+// A form's window over USER32: a top-level window of class "TForm", owned by the application's
+// window, its controls standard system controls. Its client area, its controls and its font are
+// as defined at 96 pixels per inch, scaled to the density of the monitor it is on, and scaled
+// again when it moves to a monitor of another density.
 class Win32Window final : public NativeWindow
 {
 public:
@@ -17,6 +19,9 @@ public:
 
     HWND Handle() const { return handle_; }
     HFONT Font() const { return font_; }
+    // Pixels per inch of the window's monitor, which its places and font are scaled for.
+    int Dpi() const { return dpi_; }
+    int Scale(int value) const;
     TForm &Form() const { return form_; }
 
     // The form of one of the program's windows, or null.
@@ -47,11 +52,22 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void makeFont();
+    void resize();
+    void fitClient();
+    void rescale(int dpi, const RECT &suggested);
 
     TForm &form_;
     HWND handle_ = nullptr;
     HFONT font_ = nullptr;
-    bool ownFont_ = false;
+    // The font as set, its height in pixels at 96 pixels per inch (negative: the character
+    // height, without the internal leading); until a definition sets one, the system's dialog
+    // font at 8 points, as DEFAULT_GUI_FONT is at 96 pixels per inch.
+    std::wstring fontFamily_ = L"MS Shell Dlg";
+    int fontHeight_ = -11;
+    bool bold_ = false;
+    bool italic_ = false;
+    int dpi_ = 96;
     int clientWidth_;
     int clientHeight_;
     FormSettings frame_;

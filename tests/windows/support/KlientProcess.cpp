@@ -12,11 +12,15 @@ std::wstring KlientProcess::ProgramPath()
     return path + L"klient.exe";
 }
 
-KlientProcess::KlientProcess()
+KlientProcess::KlientProcess(int show)
 {
     std::wstring command = L"\"" + ProgramPath() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (show >= 0) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = WORD(show);
+    }
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info_))
         return;

@@ -9,7 +9,9 @@
 class KlientProcess
 {
 public:
-    KlientProcess();
+    // Started as a shortcut would start it with its "Run" setting: `show` a SW_ value, or the
+    // default show state when negative.
+    explicit KlientProcess(int show = -1);
     ~KlientProcess();
     KlientProcess(const KlientProcess &) = delete;
     KlientProcess &operator=(const KlientProcess &) = delete;
