@@ -1,5 +1,6 @@
 #include "EventGuard.h"
 #include "FakeResolver.h"
+#include "RaisedExceptions.h"
 #include "ScktComp.h"
 #include "TestLoop.h"
 #include "TestServer.h"
@@ -16,25 +17,7 @@ using TestLoop::RunUntil;
 
 namespace {
 
-// What escaped the component's events, as the application's error display would have shown it.
-std::vector<std::string> raised;
-
-void recordRaised(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        raised.push_back(e.Message());
-    } catch (...) {
-        raised.push_back("(not an Exception)");
-    }
-}
-
-// Installed for the whole program, as the application installs its error display.
-const struct InstallRecorder
-{
-    InstallRecorder() { Classes::SetExceptionHandler(recordRaised); }
-} installRecorder;
+using RaisedExceptions::raised;
 
 bool endsWith(const std::string &text, const std::string &end)
 {

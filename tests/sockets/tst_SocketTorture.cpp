@@ -6,6 +6,7 @@
 // Every run ends with the connection closed and no socket left open.
 #include "EventGuard.h"
 #include "FaultInjector.h"
+#include "RaisedExceptions.h"
 #include "ScktComp.h"
 #include "TestLoop.h"
 #include "TestServer.h"
@@ -21,23 +22,7 @@ using TestLoop::RunUntil;
 
 namespace {
 
-std::vector<std::string> raised;
-
-void recordRaised(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        raised.push_back(e.Message());
-    } catch (...) {
-        raised.push_back("(not an Exception)");
-    }
-}
-
-const struct InstallRecorder
-{
-    InstallRecorder() { Classes::SetExceptionHandler(recordRaised); }
-} installRecorder;
+using RaisedExceptions::raised;
 
 enum class Path { ByAddress, ByHost, ServerCloses };
 
