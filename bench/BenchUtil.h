@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FloodPattern.h"
+
 // Small helpers shared by the benchmark programs: clocks, resident memory, the flood's byte
 // pattern and its checksum, and the key=value lines the runner reads.
 
@@ -71,46 +73,6 @@ inline void report(const char *key, const std::string &value)
     std::printf("%s=%s\n", key, value.c_str());
     std::fflush(stdout);
 }
-
-// The flood's bytes: a pseudo-random period of a length that is no power of two, so a chunk
-// that is lost, repeated or reordered shows up. The buffer holds two periods, so any window of
-// up to one period starting at (offset % Period) is contiguous.
-class Pattern
-{
-public:
-    static constexpr size_t Period = (size_t(1) << 20) + 4093;
-
-    Pattern() : bytes_(2 * Period)
-    {
-        uint64_t x = 0x9e3779b97f4a7c15ull;
-        for (size_t i = 0; i < Period; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            bytes_[i] = char(x >> 24);
-        }
-        std::memcpy(bytes_.data() + Period, bytes_.data(), Period);
-    }
-
-    const char *at(uint64_t offset) const { return bytes_.data() + offset % Period; }
-
-    // Whether `data` is what the stream holds from `offset` on.
-    bool matches(uint64_t offset, const char *data, size_t size) const
-    {
-        while (size > 0) {
-            const size_t n = std::min(size, Period);
-            if (std::memcmp(at(offset), data, n) != 0)
-                return false;
-            offset += n;
-            data += n;
-            size -= n;
-        }
-        return true;
-    }
-
-private:
-    std::vector<char> bytes_;
-};
 
 // A 64-bit checksum of a byte stream that does not depend on how the stream is cut into
 // pieces: eight bytes at a time, the odd bytes carried over to the next piece.

@@ -164,9 +164,9 @@ int main(int argc, char **argv)
     done = true;
     for (std::thread &helper : helpers)
         helper.join();
-    const FloodPattern pattern;
+    const bench::Pattern pattern;
     const size_t total = received;
-    const bool kept = !failed && total == capacity && pattern.Matches(0, region, total);
+    const bool kept = !failed && total == capacity && pattern.matches(0, region, total);
     std::printf("reads %d\n", reads);
     if (!kept)
         std::fprintf(stderr, "bench-bare-recv-win: %zu bytes, not as sent\n", total);

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const FloodPattern pattern;
+const bench::Pattern pattern;
 
 struct Run
 {
@@ -90,7 +90,7 @@ public:
         long long sent = 0;
         while (sent < bytes) {
             const int n = int(std::min<long long>(bytes - sent, 1 << 20));
-            const int done = send(peer_, pattern.At(std::uint64_t(sent)), n, 0);
+            const int done = send(peer_, pattern.at(std::uint64_t(sent)), n, 0);
             if (done <= 0)
                 return -1;
             sent += done;
@@ -127,7 +127,7 @@ public:
             while (Clock::now() < due)
                 if (due - Clock::now() > 2ms)
                     Sleep(1);
-            if (send(peer_, pattern.At(std::uint64_t(i) * std::uint64_t(size)), size, 0) != size)
+            if (send(peer_, pattern.at(std::uint64_t(i) * std::uint64_t(size)), size, 0) != size)
                 return -1;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -254,7 +254,7 @@ bool listKeeps(HWND list, long long bytes)
                 return false;
             item[k] = char(b);
         }
-        if (!pattern.Matches(std::uint64_t(offset), item.data(), item.size()))
+        if (!pattern.matches(std::uint64_t(offset), item.data(), item.size()))
             return false;
         offset += length;
     }
