@@ -16,18 +16,8 @@ source_dir=$(cd "$1" && pwd)
 git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
   { echo "SKIP: $source_dir is not a git work tree"; exit 77; }
 
-if [ -z "${KLIENT_TEST_IN_NAMESPACE:-}" ]; then
-  if unshare --net true 2>/dev/null; then
-    namespace=(unshare --net --)
-  elif unshare --map-root-user --net true 2>/dev/null; then
-    namespace=(unshare --map-root-user --net --)
-  else
-    echo "SKIP: this machine allows no network namespace"
-    exit 77
-  fi
-  exec "${namespace[@]}" env KLIENT_TEST_IN_NAMESPACE=1 bash "$0" "$source_dir"
-fi
-ip link set lo up
+. "$(dirname "$0")/network-namespace.sh"
+in_network_namespace "$0" "$source_dir"
 
 work=$(mktemp -d)
 source "$source_dir/tools/xvfb.sh"

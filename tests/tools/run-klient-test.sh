@@ -12,18 +12,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-if [ -z "${KLIENT_TEST_IN_NAMESPACE:-}" ]; then
-  if unshare --net true 2>/dev/null; then
-    namespace=(unshare --net --)
-  elif unshare --map-root-user --net true 2>/dev/null; then
-    namespace=(unshare --map-root-user --net --)
-  else
-    echo "SKIP: this machine allows no network namespace"
-    exit 77
-  fi
-  exec "${namespace[@]}" env KLIENT_TEST_IN_NAMESPACE=1 bash "$0" "$build"
-fi
-ip link set lo up
+. "$(dirname "$0")/network-namespace.sh"
+in_network_namespace "$0" "$build"
 set -m # each background job in its own process group, with SIGINT as a terminal would send it
 
 work=$(mktemp -d)
