@@ -11,7 +11,8 @@
 //
 //   klient-bench-flood-win [--bytes N] [--rounds R] [--paced-chunks C]
 // Exit code 0 when every run kept every byte.
-#include "FloodPattern.h"
+#include "BenchCommon.h"
+#include "Loopback.h"
 #include "WinDriver.h"
 
 #include "CodePage.h"
@@ -53,105 +54,48 @@ std::wstring beside(const wchar_t *relative)
     return path + relative;
 }
 
-// A loopback server for one receiver.
-class Server
+// The loopback server of one run accepts the receiver, sends `bytes` of the pattern, closes its
+// sending side and waits for the receiver's close. The seconds from the accept to the close, or a
+// negative figure.
+double flood(Loopback &server, long long bytes)
 {
-public:
-    Server()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-        listen(listener_, 1);
-        int size = sizeof at;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&at), &size);
-        port_ = ntohs(at.sin_port);
-    }
-    ~Server()
-    {
-        if (peer_ != INVALID_SOCKET)
-            closesocket(peer_);
-        closesocket(listener_);
-    }
-    int Port() const { return port_; }
-
-    // Accepts the receiver, sends `bytes` of the pattern, closes the sending side and waits for
-    // the receiver's close. The seconds from the accept to the close, or a negative figure.
-    double Flood(long long bytes)
-    {
-        if (!readable(listener_, 30000))
+    if (!server.Accept(30s))
+        return -1;
+    const auto start = Clock::now();
+    for (long long sent = 0; sent < bytes;) {
+        const size_t n = size_t(std::min<long long>(bytes - sent, 1 << 20));
+        if (!server.Send({pattern.at(std::uint64_t(sent)), n}))
             return -1;
-        peer_ = accept(listener_, nullptr, nullptr);
-        if (peer_ == INVALID_SOCKET)
-            return -1;
-        const auto start = Clock::now();
-        long long sent = 0;
-        while (sent < bytes) {
-            const int n = int(std::min<long long>(bytes - sent, 1 << 20));
-            const int done = send(peer_, pattern.at(std::uint64_t(sent)), n, 0);
-            if (done <= 0)
-                return -1;
-            sent += done;
-        }
-        shutdown(peer_, SD_SEND);
-        char scratch[256];
-        for (;;) {
-            if (!readable(peer_, 120000))
-                return -1;
-            const int got = recv(peer_, scratch, sizeof scratch, 0);
-            if (got == 0)
-                break;
-            if (got < 0)
-                return -1;
-        }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        sent += (long long)n;
     }
+    server.EndSending();
+    if (!server.ClientClosed(120s))
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-    // Accepts the receiver and sends `chunks` of `size` bytes, one each millisecond by the clock
-    // (each goes out alone), then closes and waits for the receiver's close. The seconds the
-    // sending took, or a negative figure.
-    double Paced(int chunks, int size)
-    {
-        if (!readable(listener_, 30000))
+// The server accepts the receiver and sends `chunks` of `size` bytes, one each millisecond by the
+// clock (each goes out alone), then closes and waits for the receiver's close. The seconds the
+// sending took, or a negative figure.
+double paced(Loopback &server, int chunks, int size)
+{
+    if (!server.Accept(30s))
+        return -1;
+    server.SendEachAlone();
+    const auto start = Clock::now();
+    for (int i = 0; i < chunks; ++i) {
+        const auto due = start + std::chrono::milliseconds(i);
+        while (Clock::now() < due)
+            if (due - Clock::now() > 2ms)
+                Sleep(1);
+        if (!server.Send({pattern.at(std::uint64_t(i) * std::uint64_t(size)), size_t(size)}))
             return -1;
-        peer_ = accept(listener_, nullptr, nullptr);
-        if (peer_ == INVALID_SOCKET)
-            return -1;
-        const BOOL on = TRUE;
-        setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
-        const auto start = Clock::now();
-        for (int i = 0; i < chunks; ++i) {
-            const auto due = start + std::chrono::milliseconds(i);
-            while (Clock::now() < due)
-                if (due - Clock::now() > 2ms)
-                    Sleep(1);
-            if (send(peer_, pattern.at(std::uint64_t(i) * std::uint64_t(size)), size, 0) != size)
-                return -1;
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        shutdown(peer_, SD_SEND);
-        char scratch[256];
-        while (readable(peer_, 30000) && recv(peer_, scratch, sizeof scratch, 0) > 0) {
-        }
-        return seconds;
     }
-
-private:
-    static bool readable(SOCKET s, int ms)
-    {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(s, &set);
-        timeval wait{ms / 1000, (ms % 1000) * 1000};
-        return select(0, &set, nullptr, nullptr, &wait) == 1;
-    }
-
-    SOCKET listener_ = INVALID_SOCKET;
-    SOCKET peer_ = INVALID_SOCKET;
-    int port_ = 0;
-};
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    server.EndSending();
+    server.ClientClosed(30s);
+    return seconds;
+}
 
 // Starts a program; with `output`, its standard output goes there.
 PROCESS_INFORMATION start(std::wstring command, HANDLE output = nullptr)
@@ -187,7 +131,7 @@ DWORD finish(PROCESS_INFORMATION &info, DWORD boundMs)
 
 // The bare receiver of `bytes`, fed by `feed`; it reports how many reads it made.
 template <class Feed>
-Run bareWith(Server &server, long long bytes, Feed feed, bool touchAhead = false)
+Run bareWith(Loopback &server, long long bytes, Feed feed, bool touchAhead = false)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -212,9 +156,9 @@ Run bareWith(Server &server, long long bytes, Feed feed, bool touchAhead = false
 
 Run bare(long long bytes, bool touchAhead)
 {
-    Server server;
+    Loopback server;
     return bareWith(
-        server, bytes, [&] { return server.Flood(bytes); }, touchAhead);
+        server, bytes, [&] { return flood(server, bytes); }, touchAhead);
 }
 
 // The bytes behind what the list shows: each byte is shown as one character of its own.
@@ -263,7 +207,7 @@ bool listKeeps(HWND list, long long bytes)
 
 // klient.exe connected to `server` as a user would, its list counting its paints; `feed` sends
 // and returns the seconds it took. The program is closed afterwards with "Выход".
-template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Check check)
+template <class Feed, class Check> Run klientWith(Loopback &server, Feed feed, Check check)
 {
     Run run;
     PROCESS_INFORMATION program = start(L"\"" + beside(L"..\\klient.exe") + L"\"");
@@ -297,9 +241,9 @@ template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Che
 
 Run klient(long long bytes)
 {
-    Server server;
+    Loopback server;
     return klientWith(
-        server, [&] { return server.Flood(bytes); },
+        server, [&] { return flood(server, bytes); },
         [&](HWND list) { return listKeeps(list, bytes); });
 }
 
@@ -309,41 +253,26 @@ constexpr int PacedSize = 40;
 
 Run pacedBare(int chunks)
 {
-    Server server;
+    Loopback server;
     return bareWith(server, (long long)chunks * PacedSize,
-                    [&] { return server.Paced(chunks, PacedSize); });
+                    [&] { return paced(server, chunks, PacedSize); });
 }
 
-Run paced(int chunks)
+Run pacedKlient(int chunks)
 {
     constexpr int Size = PacedSize;
-    Server server;
+    Loopback server;
     return klientWith(
-        server, [&] { return server.Paced(chunks, Size); },
+        server, [&] { return paced(server, chunks, Size); },
         [&](HWND list) { return listKeeps(list, (long long)chunks * Size); });
-}
-
-long long option(int argc, char **argv, const char *name, long long fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoll(argv[i + 1]);
-    return fallback;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const long long bytes = option(argc, argv, "--bytes", 256LL << 20);
-    const int rounds = int(std::max(1LL, option(argc, argv, "--rounds", 5)));
+    const long long bytes = bench::optionInt(argc, argv, "--bytes", 256LL << 20);
+    const int rounds = int(std::max(1LL, bench::optionInt(argc, argv, "--rounds", 5)));
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
 
@@ -376,24 +305,25 @@ int main(int argc, char **argv)
         ratios.push_back(runs[Fresh].seconds > 0 ? k.seconds / runs[Fresh].seconds : 0);
     }
     const double mb = double(bytes) / (1 << 20);
-    const double klientMedian = median(seconds[Klient]);
+    const double klientMedian = bench::median(seconds[Klient]);
     std::printf("%-52s %10s %10s %7s %8s\n", "metric (medians)", "klient", "baseline", "ratio",
                 "goal");
     std::printf("%-52s %8.3f s %8.3f s %7.2f %8s\n",
                 ("flood " + std::to_string(int(mb)) + " MiB, accept to close").c_str(),
-                klientMedian, median(seconds[Fresh]), klientMedian / median(seconds[Fresh]),
-                "<= 1.30");
+                klientMedian, bench::median(seconds[Fresh]),
+                klientMedian / bench::median(seconds[Fresh]), "<= 1.30");
     std::printf("%-52s %10s %10s %7.2f\n", "  the same, median of the rounds' own ratios", "", "",
-                median(ratios));
+                bench::median(ratios));
     std::printf("%-52s %8.3f s %8.3f s %7.2f\n", "  against its pages touched ahead (the limit)",
-                klientMedian, median(seconds[Touched]), klientMedian / median(seconds[Touched]));
+                klientMedian, bench::median(seconds[Touched]),
+                klientMedian / bench::median(seconds[Touched]));
     std::printf("%-52s %10.1f %10d %7.2f %8s\n", "list paints a second during the flood",
-                median(paintRates), 60, median(paintRates) / 60, "<= 60");
+                bench::median(paintRates), 60, bench::median(paintRates) / 60, "<= 60");
     std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes (count told, scroll bar moved)",
-                median(refreshRates), 60, median(refreshRates) / 60, "<= 60");
+                bench::median(refreshRates), 60, bench::median(refreshRates) / 60, "<= 60");
 
-    const int chunks = int(option(argc, argv, "--paced-chunks", 3000));
-    const Run p = paced(chunks);
+    const int chunks = int(bench::optionInt(argc, argv, "--paced-chunks", 3000));
+    const Run p = pacedKlient(chunks);
     const Run pb = pacedBare(chunks);
     allKept = allKept && p.kept && pb.kept;
     std::printf("%-52s %10.0f %10.0f %7.2f\n",
