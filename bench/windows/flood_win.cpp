@@ -20,6 +20,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -36,12 +38,43 @@ namespace {
 
 const bench::Pattern pattern;
 
+struct Memory
+{
+    double workingSet = 0;
+};
+
+// User and kernel time a thread has run.
+double cpuSeconds(HANDLE thread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME &t) {
+        return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+Memory memoryOf(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, &counters, sizeof counters))
+        return {};
+    return {double(counters.WorkingSetSize)};
+}
+
 struct Run
 {
     double seconds = 0;
     long long paints = -1;
     long long refreshes = -1;
+    double refreshSeconds = 0; // the refreshes with their paints
     int items = 0;
+    // klient's working set before it connected and once the peer had closed (Wine tells
+    // another process's private bytes as 0).
+    Memory before, after;
+    double guiThreadSeconds = 0; // CPU time of klient's GUI thread during the flood
     bool kept = false;
 };
 
@@ -228,10 +261,15 @@ template <class Feed, class Check> Run klientWith(Loopback &server, Feed feed, C
 
     const UINT paints = RegisterWindowMessageW(L"klient.ListPaints");
     SendMessageW(list, paints, 1, 0);
+    run.before = memoryOf(program.hProcess);
+    const double cpuBefore = cpuSeconds(program.hThread);
     Click(Child(main, L"Button", W("Подключиться к серверу")));
     run.seconds = feed();
+    run.guiThreadSeconds = cpuSeconds(program.hThread) - cpuBefore;
+    run.after = memoryOf(program.hProcess);
     run.paints = SendMessageW(list, paints, 0, 0);
     run.refreshes = SendMessageW(list, paints, 2, 0);
+    run.refreshSeconds = double(SendMessageW(list, paints, 3, 0)) / 1e6;
     run.items = ListCount(list);
     run.kept = run.seconds > 0 && check(list);
     Click(Child(main, L"Button", W("Выход")));
@@ -267,6 +305,22 @@ Run pacedKlient(int chunks)
         [&](HWND list) { return listKeeps(list, (long long)chunks * Size); });
 }
 
+// One row of the table: a figure against its baseline, and the goal with whether it is met, or
+// "—" for both where the row sets none.
+void row(const std::string &metric, const std::string &klient, const std::string &baseline,
+         double ratio, const char *goal = nullptr, bool met = false)
+{
+    std::printf("%-50s %12s %20s %6.2f %8s %4s\n", metric.c_str(), klient.c_str(), baseline.c_str(),
+                ratio, goal ? goal : "—", goal ? (met ? "yes" : "NO") : "—");
+}
+
+std::string figure(const char *format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -277,11 +331,11 @@ int main(int argc, char **argv)
     WSAStartup(MAKEWORD(2, 2), &data);
 
     // Three receivers a round, each round starting with the next, so that none always meets
-    // the memory another just freed: the bare receiver (the baseline), which meets fresh pages
-    // as klient's store does; klient; and the bare receiver with helper threads touching its
+    // the memory another just freed: the bare receiver, which meets fresh pages as a store
+    // without helpers would; klient; and the bare receiver with helper threads touching its
     // pages ahead (the limit).
     enum Receiver { Fresh, Klient, Touched };
-    std::vector<double> seconds[3], paintRates, refreshRates, ratios;
+    std::vector<double> seconds[3], paintRates, refreshRates, ratios, perByte;
     bool allKept = true;
     for (int round = 1; round <= rounds; ++round) {
         Run runs[3];
@@ -291,10 +345,14 @@ int main(int argc, char **argv)
         }
         const Run &k = runs[Klient];
         const double rate = k.seconds > 0 ? double(k.paints) / k.seconds : 0;
-        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s; klient %.3f "
-                    "s, %d items, %lld list paints (%.1f a second)%s\n",
-                    round, runs[Fresh].seconds, runs[Touched].seconds, k.seconds, k.items, k.paints,
-                    rate, runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
+        const double grown = (k.after.workingSet - k.before.workingSet) / double(bytes);
+        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s (%d reads); "
+                    "klient %.3f s (its GUI thread busy %.3f s, %.3f s of it in %lld refreshes "
+                    "with %lld list paints), %d items, working set %.1f -> %.1f MiB%s\n",
+                    round, runs[Fresh].seconds, runs[Touched].seconds, runs[Touched].items,
+                    k.seconds, k.guiThreadSeconds, k.refreshSeconds, k.refreshes, k.paints, k.items,
+                    k.before.workingSet / 1048576, k.after.workingSet / 1048576,
+                    runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
         std::fflush(stdout);
         for (int i = 0; i < 3; ++i) {
             allKept = allKept && runs[i].kept;
@@ -302,38 +360,45 @@ int main(int argc, char **argv)
         }
         paintRates.push_back(rate);
         refreshRates.push_back(k.seconds > 0 ? double(k.refreshes) / k.seconds : 0);
-        ratios.push_back(runs[Fresh].seconds > 0 ? k.seconds / runs[Fresh].seconds : 0);
+        ratios.push_back(runs[Touched].seconds > 0 ? k.seconds / runs[Touched].seconds : 0);
+        perByte.push_back(grown);
     }
-    const double mb = double(bytes) / (1 << 20);
-    const double klientMedian = bench::median(seconds[Klient]);
-    std::printf("%-52s %10s %10s %7s %8s\n", "metric (medians)", "klient", "baseline", "ratio",
-                "goal");
-    std::printf("%-52s %8.3f s %8.3f s %7.2f %8s\n",
-                ("flood " + std::to_string(int(mb)) + " MiB, accept to close").c_str(),
-                klientMedian, bench::median(seconds[Fresh]),
-                klientMedian / bench::median(seconds[Fresh]), "<= 1.30");
-    std::printf("%-52s %10s %10s %7.2f\n", "  the same, median of the rounds' own ratios", "", "",
-                bench::median(ratios));
-    std::printf("%-52s %8.3f s %8.3f s %7.2f\n", "  against its pages touched ahead (the limit)",
-                klientMedian, bench::median(seconds[Touched]),
-                klientMedian / bench::median(seconds[Touched]));
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "list paints a second during the flood",
-                bench::median(paintRates), 60, bench::median(paintRates) / 60, "<= 60");
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes (count told, scroll bar moved)",
-                bench::median(refreshRates), 60, bench::median(refreshRates) / 60, "<= 60");
+    const int mb = int(bytes >> 20);
+    const double k = bench::median(seconds[Klient]), touched = bench::median(seconds[Touched]),
+                 fresh = bench::median(seconds[Fresh]);
+    std::printf("%-50s %12s %20s %6s %8s %4s\n", "metric (medians)", "klient", "baseline", "ratio",
+                "goal", "met");
+    row("flood " + std::to_string(mb) + " MiB, accept to close", figure("%.3f s", k),
+        figure("touched ahead %.3f s", touched), k / touched, "<= 1.25", k / touched <= 1.25);
+    row("  the same, median of the rounds' own ratios", "", "", bench::median(ratios));
+    row("  against the bare receiver meeting fresh pages", figure("%.3f s", k),
+        figure("fresh %.3f s", fresh), k / fresh, "<= 1.30", k / fresh <= 1.30);
+    const double grown = bench::median(perByte);
+    row("working set grown per byte kept", figure("%.3f", grown), "1.000 (the bytes)", grown,
+        "<= 1.10", grown <= 1.10);
+    const double paint = bench::median(paintRates), refresh = bench::median(refreshRates);
+    row("list paints a second during the flood", figure("%.1f", paint), "one a frame, 60",
+        paint / 60, "<= 60", paint <= 60);
+    row("  list refreshes (count told, scroll bar moved)", figure("%.1f", refresh), "60",
+        refresh / 60, "<= 60", refresh <= 60);
 
     const int chunks = int(bench::optionInt(argc, argv, "--paced-chunks", 3000));
     const Run p = pacedKlient(chunks);
     const Run pb = pacedBare(chunks);
     allKept = allKept && p.kept && pb.kept;
-    std::printf("%-52s %10.0f %10.0f %7.2f\n",
-                "40-byte chunk a millisecond: items / reads a second", p.items / p.seconds,
-                pb.items / pb.seconds, (p.items / p.seconds) / (pb.items / pb.seconds));
-    std::printf("%-52s %10.0f\n", "  chunks sent a second", chunks / p.seconds);
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list paints a second meanwhile",
-                p.paints / p.seconds, 60, p.paints / p.seconds / 60, "<= 60");
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes a second meanwhile",
-                p.refreshes / p.seconds, 60, p.refreshes / p.seconds / 60, "<= 60");
-    std::printf("%-52s %10s\n", "every byte kept, every run", allKept ? "yes" : "NO");
+    const double items = p.items / p.seconds, reads = pb.items / pb.seconds;
+    row("40-byte chunk a millisecond: items a second", figure("%.0f", items),
+        figure("bare's reads %.0f", reads), items / reads);
+    row("  chunks sent a second", figure("%.0f", chunks / p.seconds), "1000",
+        chunks / p.seconds / 1000);
+    row("  list paints a second meanwhile", figure("%.1f", p.paints / p.seconds), "60",
+        p.paints / p.seconds / 60, "<= 60", p.paints / p.seconds <= 60);
+    row("  list refreshes a second meanwhile", figure("%.1f", p.refreshes / p.seconds), "60",
+        p.refreshes / p.seconds / 60, "<= 60", p.refreshes / p.seconds <= 60);
+    row("  working set after its " + std::to_string(chunks * PacedSize / 1024) + " KiB (MiB)",
+        figure("%.1f", p.after.workingSet / 1048576),
+        figure("idle %.1f", p.before.workingSet / 1048576),
+        p.after.workingSet / p.before.workingSet);
+    std::printf("%-50s %12s\n", "every byte kept, every run", allKept ? "yes" : "NO");
     return allKept ? 0 : 1;
 }
