@@ -3,11 +3,13 @@
 #include "NativeApplication.h"
 
 #include "BoxStyle.h"
+#include "DevicePixels.h"
 #include "Forms.h"
 #include "Placement.h"
 #include "QtControls.h"
 #include "QtText.h"
 #include "WindowFrame.h"
+#include "WindowHints.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -44,11 +46,11 @@ private:
     void centre(QMargins frame)
     {
         QScreen *screen = owner_ ? owner_->screen() : QApplication::primaryScreen();
-        const QRect area = WindowFrame::ToDevice(screen->geometry());
-        const QSize outer = WindowFrame::Outer(this, frame).size();
+        const QRect area = DevicePixels::ToDevice(screen->geometry());
+        const QSize outer = DevicePixels::Outer(this, frame).size();
         const Placement::Point place = Placement::DesktopCenter({area.width(), area.height()},
                                                                 {outer.width(), outer.height()});
-        WindowFrame::MoveOuterTo(this, area.topLeft() + QPoint(place.x, place.y), frame);
+        DevicePixels::MoveOuterTo(this, area.topLeft() + QPoint(place.x, place.y), frame);
     }
 
     QPointer<QWidget> owner_;
@@ -72,7 +74,7 @@ void NativeApplication::ShowBox(BoxIcon icon, const std::string &caption, const 
     if (owner) {
         box.winId();
         box.windowHandle()->setTransientParent(QtForms::Widget(owner)->windowHandle());
-        WindowFrame::MarkSkipTaskbar(&box);
+        WindowHints::MarkSkipTaskbar(&box);
     }
     box.exec();
 }

@@ -1,123 +1,29 @@
 #include "WindowFrame.h"
 
+#include "DevicePixels.h"
+#include "X11Connection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QWidget>
-#include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <thread>
-#include <vector>
-#include <xcb/xcb.h>
 
 // Qt knows a window's frame only once the window manager has framed it, after the window is
 // mapped: too late to place it without a visible jump. Extended Window Manager Hints let a
-// client ask beforehand; Qt has no call for it, nor for the other hints here, so they go over
-// Qt's own X connection. The window manager speaks in device pixels, Qt's geometry in logical
-// ones: frames and places stay in device pixels and are converted once, when a window moves.
+// client ask beforehand (_NET_REQUEST_FRAME_EXTENTS, answered in _NET_FRAME_EXTENTS).
 namespace {
 
 using namespace std::chrono;
 
-struct FreeReply
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
-
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t intern(xcb_connection_t *connection, const char *name)
-{
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, false, uint16_t(strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// The atoms used here, interned once for the program's one X connection.
-struct Atoms
-{
-    explicit Atoms(xcb_connection_t *c)
-        : supportingWmCheck(intern(c, "_NET_SUPPORTING_WM_CHECK")),
-          supported(intern(c, "_NET_SUPPORTED")), frameExtents(intern(c, "_NET_FRAME_EXTENTS")),
-          requestFrameExtents(intern(c, "_NET_REQUEST_FRAME_EXTENTS")),
-          wmState(intern(c, "_NET_WM_STATE")), skipTaskbar(intern(c, "_NET_WM_STATE_SKIP_TASKBAR")),
-          icccmState(intern(c, "WM_STATE"))
-    {
-    }
-    xcb_atom_t supportingWmCheck, supported, frameExtents, requestFrameExtents, wmState,
-        skipTaskbar, icccmState;
-};
-
-const Atoms &atoms(xcb_connection_t *connection)
-{
-    static const Atoms interned(connection);
-    return interned;
-}
-
-ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t *connection, xcb_window_t window,
-                                            xcb_atom_t name, xcb_atom_t type, uint32_t length)
-{
-    return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
-        connection, xcb_get_property(connection, false, window, name, type, 0, length), nullptr));
-}
-
-// The one window a property of type WINDOW names, or none.
-xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
-{
-    const auto reply = property(connection, window, name, XCB_ATOM_WINDOW, 1);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
-        return XCB_WINDOW_NONE;
-    return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
-}
-
-xcb_window_t rootOf(xcb_connection_t *connection)
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
-
-// The check window of the window manager that follows the Extended Window Manager Hints, or
-// none: the root names it, and it names itself (a manager that has gone leaves a stale list of
-// hints behind).
-xcb_window_t managerCheck(xcb_connection_t *connection)
-{
-    const xcb_atom_t check = atoms(connection).supportingWmCheck;
-    const xcb_window_t child = windowProperty(connection, rootOf(connection), check);
-    if (child == XCB_WINDOW_NONE || windowProperty(connection, child, check) != child)
-        return XCB_WINDOW_NONE;
-    return child;
-}
-
-bool supported(xcb_connection_t *connection, xcb_atom_t hint)
-{
-    const auto reply =
-        property(connection, rootOf(connection), atoms(connection).supported, XCB_ATOM_ATOM, 4096);
-    if (!reply || reply->format != 32)
-        return false;
-    const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(list, list + count, hint) != list + count;
-}
-
 // _NET_FRAME_EXTENTS, in device pixels: left, right, top, bottom.
 std::optional<QMargins> readExtents(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto reply =
-        property(connection, window, atoms(connection).frameExtents, XCB_ATOM_CARDINAL, 4);
+    const auto reply = X11::Property(connection, window, X11::AtomsOf(connection).frameExtents,
+                                     XCB_ATOM_CARDINAL, 4);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     const auto *value = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
@@ -147,15 +53,7 @@ constexpr milliseconds FirstWait(10), KnownWait(200);
 
 void requestFrame(xcb_connection_t *connection, xcb_window_t window)
 {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = atoms(connection).requestFrameExtents;
-    xcb_send_event(connection, false, rootOf(connection),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    X11::SendToManager(connection, window, X11::AtomsOf(connection).requestFrameExtents, {});
 }
 
 // Waits until `window` has its frame extents or `deadline` passes.
@@ -190,7 +88,7 @@ std::optional<QMargins> askFrame(xcb_connection_t *connection, xcb_window_t wind
         return extents; // framed before, or answered already
     Manager &known = manager();
     learnWhetherAnswers(connection, known);
-    if (known.silent || !supported(connection, atoms(connection).requestFrameExtents))
+    if (known.silent || !X11::Supported(connection, X11::AtomsOf(connection).requestFrameExtents))
         return std::nullopt;
     requestFrame(connection, window);
     // The answer is a property the window manager sets.
@@ -210,24 +108,6 @@ Manager &managerNow(xcb_window_t check)
         known.check = check;
     }
     return known;
-}
-
-qreal ratioOf(const QWidget *window)
-{
-    const QWindow *handle = window->windowHandle();
-    return handle ? handle->devicePixelRatio() : window->devicePixelRatioF();
-}
-
-qreal screenRatio()
-{
-    QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? primary->devicePixelRatio() : 1.0;
-}
-
-QRect scaled(QRect logical, qreal ratio)
-{
-    return QRect(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
-                 QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
 }
 
 // Windows placed by a guessed frame, put right when the window manager sets their real one.
@@ -269,8 +149,8 @@ public:
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        xcb_connection_t *connection = x11Connection();
-        if (!connection || notify->atom != atoms(connection).frameExtents)
+        xcb_connection_t *connection = X11::Connection();
+        if (!connection || notify->atom != X11::AtomsOf(connection).frameExtents)
             return false;
         const auto found = pending_.find(notify->window);
         if (found == pending_.end())
@@ -301,18 +181,18 @@ namespace WindowFrame {
 Frame Extents(QWidget *window)
 {
     const xcb_window_t id = xcb_window_t(window->winId());
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::Connection();
     if (!connection) {
         // Elsewhere the toolkit's own idea of the frame, in its own pixels.
         const QRect frame = window->frameGeometry(), client = window->geometry();
-        const qreal ratio = ratioOf(window);
+        const qreal ratio = DevicePixels::RatioOf(window);
         return {QMargins(qRound((client.left() - frame.left()) * ratio),
                          qRound((client.top() - frame.top()) * ratio),
                          qRound((frame.right() - client.right()) * ratio),
                          qRound((frame.bottom() - client.bottom()) * ratio)),
                 true};
     }
-    const xcb_window_t check = managerCheck(connection);
+    const xcb_window_t check = X11::ManagerCheck(connection);
     if (check == XCB_WINDOW_NONE)
         return {QMargins(), true}; // no window manager, no frame
     Manager &known = managerNow(check);
@@ -325,52 +205,21 @@ Frame Extents(QWidget *window)
 
 void WhenFramed(QWidget *window, QMargins guessed, std::function<void()> settled)
 {
-    if (!x11Connection())
+    if (!X11::Connection())
         return;
     FrameWatch::instance().watch(
         xcb_window_t(window->winId()),
         {window, guessed, std::move(settled), steady_clock::now() + CorrectionWindow});
 }
 
-QRect DeviceDesktop()
-{
-    // The root window's own size: scaling the logical size back would round.
-    if (xcb_connection_t *connection = x11Connection()) {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-    }
-    QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? scaled(primary->virtualGeometry(), screenRatio()) : QRect();
-}
-
-QRect ToDevice(QRect logical)
-{
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary && logical == primary->virtualGeometry())
-        return DeviceDesktop();
-    return scaled(logical, screenRatio());
-}
-
-QRect Outer(const QWidget *window, QMargins extents)
-{
-    return scaled(window->geometry(), ratioOf(window)) + extents;
-}
-
-void MoveOuterTo(QWidget *window, QPoint outerTopLeft, QMargins extents)
-{
-    const qreal ratio = ratioOf(window);
-    const QPoint client = outerTopLeft + QPoint(extents.left(), extents.top());
-    window->setGeometry(
-        QRect(QPoint(qRound(client.x() / ratio), qRound(client.y() / ratio)), window->size()));
-}
-
 void AskEarly()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::Connection();
     if (!connection)
         return;
-    const xcb_window_t check = managerCheck(connection);
-    if (check == XCB_WINDOW_NONE || !supported(connection, atoms(connection).requestFrameExtents))
+    const xcb_window_t check = X11::ManagerCheck(connection);
+    if (check == XCB_WINDOW_NONE ||
+        !X11::Supported(connection, X11::AtomsOf(connection).requestFrameExtents))
         return;
     Manager &known = managerNow(check);
     if (known.answers || known.silent || known.probe != XCB_WINDOW_NONE)
@@ -382,63 +231,6 @@ void AskEarly()
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     known.probeAsked = steady_clock::now();
     requestFrame(connection, known.probe);
-}
-
-void MarkSkipTaskbar(QWidget *window)
-{
-    const xcb_window_t id = xcb_window_t(window->winId());
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return; // on Wayland a window with a parent has no entry of its own
-    const Atoms &a = atoms(connection);
-    if (window->isVisible()) {
-        // A mapped window's state is the window manager's: it is asked to change it.
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = a.wmState;
-        message.data.data32[0] = 1; // _NET_WM_STATE_ADD
-        message.data.data32[1] = a.skipTaskbar;
-        message.data.data32[3] = 1; // from an application
-        xcb_send_event(connection, false, rootOf(connection),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(connection);
-        return;
-    }
-    // An unmapped window carries its initial state itself; Qt keeps what it finds there when it
-    // adds its own states at the map.
-    std::vector<xcb_atom_t> states;
-    if (const auto reply = property(connection, id, a.wmState, XCB_ATOM_ATOM, 1024);
-        reply && reply->format == 32) {
-        const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        states.assign(list, list + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    if (std::find(states.begin(), states.end(), a.skipTaskbar) != states.end())
-        return;
-    states.push_back(a.skipTaskbar);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, a.wmState, XCB_ATOM_ATOM, 32,
-                        uint32_t(states.size()), states.data());
-}
-
-void AwaitWithdrawn(QWidget *window)
-{
-    xcb_connection_t *connection = x11Connection();
-    if (!connection || !window->testAttribute(Qt::WA_WState_Created))
-        return;
-    const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t state = atoms(connection).icccmState;
-    // WM_STATE is the window manager's: absent, or Withdrawn (0), it has let the window go. With
-    // no window manager it never appears.
-    const auto withdrawn = [&] {
-        const auto reply = property(connection, id, state, state, 1);
-        return !reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4 ||
-               *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) == 0;
-    };
-    const auto deadline = steady_clock::now() + KnownWait;
-    while (!withdrawn() && steady_clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(1));
 }
 
 } // namespace WindowFrame
