@@ -30,6 +30,50 @@ std::optional<QMargins> readExtents(xcb_connection_t *connection, xcb_window_t w
     return QMargins(int(value[0]), int(value[2]), int(value[1]), int(value[3]));
 }
 
+// The frame a reparenting window manager has put `window` in, measured: its outermost ancestor
+// below the root against the window itself. None while the window is not reparented.
+std::optional<QMargins> measureFrame(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_window_t root = X11::Root(connection);
+    xcb_window_t outer = window;
+    for (;;) {
+        const X11::ReplyPtr<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == root)
+            break;
+        outer = tree->parent;
+    }
+    if (outer == window)
+        return std::nullopt;
+    const X11::ReplyPtr<xcb_get_geometry_reply_t> frame(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr));
+    const X11::ReplyPtr<xcb_get_geometry_reply_t> client(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const X11::ReplyPtr<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!frame || !client || !place)
+        return std::nullopt;
+    const QRect outside(frame->x, frame->y, frame->width + 2 * frame->border_width,
+                        frame->height + 2 * frame->border_width);
+    const QRect inside(place->dst_x, place->dst_y, client->width, client->height);
+    // While the manager is still building the frame, the window may not lie inside it yet.
+    if (!outside.contains(inside))
+        return std::nullopt;
+    return QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                    outside.right() - inside.right(), outside.bottom() - inside.bottom());
+}
+
+// The frame `window` has now: the one the window manager announces, or, from one that
+// announces none (i3), the one it has put the window in.
+std::optional<QMargins> currentFrame(xcb_connection_t *connection, xcb_window_t window)
+{
+    if (X11::Supported(connection, X11::AtomsOf(connection).frameExtents))
+        return readExtents(connection, window);
+    return measureFrame(connection, window);
+}
+
 // What is known of the running window manager's answers to _NET_REQUEST_FRAME_EXTENTS.
 struct Manager
 {
@@ -84,7 +128,7 @@ void learnWhetherAnswers(xcb_connection_t *connection, Manager &known)
 // the manager is known to keep silent. None when it cannot tell.
 std::optional<QMargins> askFrame(xcb_connection_t *connection, xcb_window_t window)
 {
-    if (auto extents = readExtents(connection, window))
+    if (auto extents = currentFrame(connection, window))
         return extents; // framed before, or answered already
     Manager &known = manager();
     learnWhetherAnswers(connection, known);
@@ -110,7 +154,8 @@ Manager &managerNow(xcb_window_t check)
     return known;
 }
 
-// Windows placed by a guessed frame, put right when the window manager sets their real one.
+// Windows placed by a guessed frame, put right when the window manager sets their real one, or,
+// one that announces none, once it has framed them.
 class FrameWatch final : public QAbstractNativeEventFilter
 {
 public:
@@ -120,6 +165,7 @@ public:
         QMargins guessed;
         std::function<void()> settled;
         steady_clock::time_point until;
+        bool measured = false; // put right by a frame measured once framed
     };
 
     static FrameWatch &instance()
@@ -145,28 +191,67 @@ public:
     {
         if (pending_.empty() || type != "xcb_generic_event_t")
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         xcb_connection_t *connection = X11::Connection();
-        if (!connection || notify->atom != X11::AtomsOf(connection).frameExtents)
-            return false;
-        const auto found = pending_.find(notify->window);
+        const xcb_window_t window = framedWindow(connection, message);
+        const auto found = pending_.find(window);
         if (found == pending_.end())
             return false;
-        const Pending pending = std::move(found->second);
-        pending_.erase(found);
-        const auto frame = readExtents(connection, notify->window);
-        if (!frame || !pending.window || steady_clock::now() > pending.until)
+        Pending &pending = found->second;
+        if (!pending.window || steady_clock::now() > pending.until) {
+            pending_.erase(found);
             return false;
+        }
+        // A manager that announces no frame (i3) puts the one it makes where the window asked
+        // to be, not around it: the window is put right once it is framed, whatever the guess.
+        const bool announced = X11::Supported(connection, X11::AtomsOf(connection).frameExtents);
+        const auto frame =
+            announced ? readExtents(connection, window) : measureFrame(connection, window);
+        if (!frame || (*frame == pending.guessed && (announced || pending.measured)))
+            return false;
+        // The window is put right by this frame; it stays watched, as a manager that announces
+        // no frame may still be settling it.
         manager().lastFrame = *frame;
-        if (*frame != pending.guessed)
-            pending.settled();
+        pending.guessed = *frame;
+        pending.measured = !announced;
+        // Put right once the toolkit has taken in the event too: it may be the one that tells it
+        // where the window now stands.
+        QMetaObject::invokeMethod(
+            pending.window,
+            [window = pending.window, settled = pending.settled] {
+                if (window)
+                    settled();
+            },
+            Qt::QueuedConnection);
         return false;
     }
 
 private:
+    // The window whose frame `message` may have told or changed: a change of its
+    // _NET_FRAME_EXTENTS, or its being reparented, mapped or moved by a manager that announces
+    // no frame.
+    static xcb_window_t framedWindow(xcb_connection_t *connection, void *message)
+    {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (!connection)
+            return xcb_window_t(XCB_WINDOW_NONE);
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->atom != X11::AtomsOf(connection).frameExtents)
+                return xcb_window_t(XCB_WINDOW_NONE);
+            return notify->window;
+        }
+        case XCB_MAP_NOTIFY:
+            return reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+        case XCB_CONFIGURE_NOTIFY:
+            return reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
+        case XCB_REPARENT_NOTIFY:
+            return reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
+        default:
+            return xcb_window_t(XCB_WINDOW_NONE);
+        }
+    }
+
     std::map<xcb_window_t, Pending> pending_;
 };
 

@@ -7,7 +7,7 @@ class QWidget;
 
 // A top-level window's frame, known before it is first shown where the window manager can tell
 // it, so that the window can be placed by its outer edge; and told once the manager has framed
-// it where it can tell it only then. Frames are in device pixels (DevicePixels.h). Off X11
+// it where it can tell it only then, or measured where it tells none. Frames are in device pixels (DevicePixels.h). Off X11
 // (Wayland, no window manager) what the toolkit knows.
 namespace WindowFrame {
 
@@ -28,9 +28,11 @@ struct Frame
 // frame. Creates the native window if need be.
 Frame Extents(QWidget *window);
 
-// Calls `settled` once the window manager has framed `window` otherwise than `guessed`, within a
-// few seconds of now (later the user may have moved the window); never, when it frames it as
-// guessed or not at all.
+// Calls `settled` once the window manager has framed `window` otherwise than `guessed`, and
+// again each time it frames it otherwise than before, within a few seconds of now (later the
+// user may have moved the window); never, when it frames it as guessed or not at all. A manager
+// that announces no frame (_NET_FRAME_EXTENTS) has it measured once it has put the window in
+// one.
 void WhenFramed(QWidget *window, QMargins guessed, std::function<void()> settled);
 
 } // namespace WindowFrame
