@@ -42,7 +42,27 @@ protected:
                                     [this] { centre(WindowFrame::Extents(this).extents); });
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            minimiseProgram();
+    }
+
 private:
+    // A window manager may minimise a box, which keeps the program's windows disabled and has
+    // no taskbar entry of its own (KWin lets any transient window be minimised, whatever its
+    // hints ask). The program's main window goes along, so that its taskbar entry shows the
+    // program minimised, and activating it there brings the box back with it.
+    void minimiseProgram()
+    {
+        QWindow *main = windowHandle();
+        while (main && main->transientParent())
+            main = main->transientParent();
+        if (main && main != windowHandle() && !(main->windowStates() & Qt::WindowMinimized))
+            main->showMinimized();
+    }
+
     void centre(QMargins frame)
     {
         QScreen *screen = owner_ ? owner_->screen() : QApplication::primaryScreen();
