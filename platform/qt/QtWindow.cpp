@@ -200,7 +200,7 @@ void QtWindow::Show()
         widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
     widget_->setVisible(true);
     shown_ = true;
-    widget_->activateWindow();
+    Activate();
 }
 
 void QtWindow::Hide()
@@ -210,7 +210,11 @@ void QtWindow::Hide()
 
 void QtWindow::Activate()
 {
-    widget_->activateWindow();
+    // Asked only of a window not active already: on Wayland each request is one to the
+    // compositor to bring a window to the front (xdg-activation), which it may answer by
+    // marking the window urgent.
+    if (!widget_->isActiveWindow())
+        widget_->activateWindow();
 }
 
 NativeControl *QtWindow::Focused() const
