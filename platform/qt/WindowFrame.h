@@ -6,9 +6,9 @@
 class QWidget;
 
 // A top-level window's frame, known before it is first shown where the window manager can tell
-// it, so that the window can be placed by its outer edge; and told once the manager has framed
-// it where it can tell it only then, or measured where it tells none. Frames are in device pixels (DevicePixels.h). Off X11
-// (Wayland, no window manager) what the toolkit knows.
+// it, so that the window can be placed by its outer edge; told once the manager has framed it
+// where it can tell it only then; measured where it tells none. Frames are in device pixels
+// (DevicePixels.h). Off X11 (Wayland, no window manager) what the toolkit knows.
 namespace WindowFrame {
 
 // Asks the window manager, without waiting, whether it tells a window's frame in advance, so
