@@ -43,8 +43,8 @@ phase "Set-up: missing packages, then the build in build/, with CMake's default 
 packages=(xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 lintian systemd socat util-linux
   wine wine64 xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core
-  icewm fluxbox xfwm4 i3-wm kwin-x11 kwin-style-breeze wmctrl imagemagick weston sway qt6-wayland
-  libglib2.0-bin)
+  icewm fluxbox xfwm4 i3-wm kwin-x11 kwin-style-breeze wmctrl imagemagick weston sway wtype
+  qt6-wayland libglib2.0-bin)
 bash tools/setup.sh "${packages[@]}"
 export QT_QPA_PLATFORM=offscreen
 # The README's commands run as written; these give them the machine's cores and the output of a

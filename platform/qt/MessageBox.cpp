@@ -35,6 +35,7 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
+        activateWindow(); // a box comes to the front, as any window the program shows
         const WindowFrame::Frame frame = WindowFrame::Extents(this);
         centre(frame.extents);
         if (!frame.told)

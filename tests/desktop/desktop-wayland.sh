@@ -9,8 +9,9 @@
 #   and the settings window stays shown;
 # - under sway: the two boxes of a refused connection show and close, no window is marked
 #   urgent meanwhile, the program asks for activation (xdg-activation) only to bring a window to
-#   the front, never on a mere change of focus, and the client window's close request ends the
-#   program with exit code 0. sway has no minimised windows, nor a taskbar of its own.
+#   the front, never on a move of the focus (over the buttons, with a keyboard: wtype's virtual
+#   one), and the client window's close request ends the program with exit code 0. sway has no
+#   minimised windows, nor a taskbar of its own.
 # weston's headless back end has no seat, so no window is ever active there.
 # Usage: desktop-wayland.sh weston|sway path/to/klient
 set -euo pipefail
@@ -220,6 +221,18 @@ if [ "$compositor" = sway ]; then
   list_focused() { [ "$(focused_role)" = 31 ]; }
   wait_for 5 list_focused || fail "the focus did not start on the list: role $(focused_role || echo none) has it"
   echo "the focus is on the list"
+  # A keyboard (wtype's virtual one, made anew by each run of wtype) gives the program an input
+  # device, which Qt's Wayland plugin needs before it asks for activation at all; each one
+  # that comes and goes moves the keyboard focus into the client window and out again. A key
+  # is sent until five have reached the program (their presses in the log of its Wayland
+  # events).
+  keys_reached() { grep -cE 'wl_keyboard@[0-9]+\.key\([0-9]+, [0-9]+, [0-9]+, 1\)' "$scratch/klient.log" || true; }
+  for _ in $(seq 40); do
+    [ "$(keys_reached)" -ge 5 ] && break
+    WAYLAND_DISPLAY=$display wtype -s 200 -k Shift_L 2>/dev/null || true
+  done
+  [ "$(keys_reached)" -ge 5 ] || fail "only $(keys_reached) keys of the virtual keyboard reached the program"
+  echo "the keyboard focus came and went with five keys"
 fi
 press 'Настройка' 23 'Клиент'
 wait_for 5 shown_active 'Настройка' || fail "\"Настройка\" did not open the settings window"
@@ -267,12 +280,12 @@ press OK 2 klient
 wait_for 5 box_gone || fail "\"OK\" did not close the error box"
 echo "the boxes of the refused connection shown and closed, no window urgent"
 
-# Activation is asked for only to bring a window to the front: the client window's show, the
-# settings window's two (one a hide and show again), the four boxes, and the client window's
-# return when the settings window hides; never on a mere change of focus.
+# Activation is asked for only to bring a window to the front, once the program has a
+# keyboard: the settings window's two shows (one a hide and show again), the three boxes, and
+# the client window's return when the settings window hides; never on a move of the focus.
 requests=$(grep -c 'xdg_activation_v1@[0-9]*\.get_activation_token(' "$scratch/klient.log" || true)
 echo "activation requests: $requests"
-[ "$requests" -le 8 ] || fail "$requests activation requests for 8 windows brought to the front"
+[ "$requests" -le 6 ] || fail "$requests activation requests for 6 windows brought to the front"
 
 # The client window's close request, as sway's kill sends it: the program ends with exit code 0.
 swaymsg '[title="^Клиент$"] kill' >/dev/null
