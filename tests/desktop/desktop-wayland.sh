@@ -12,7 +12,8 @@
 #   the front, never on a move of the focus (over the buttons, with a keyboard: wtype's virtual
 #   one), and the client window's close request ends the program with exit code 0. sway has no
 #   minimised windows, nor a taskbar of its own.
-# weston's headless back end has no seat, so no window is ever active there.
+# weston's headless back end has no seat, so no window is ever active there. Each run has a
+# network namespace of its own.
 # Usage: desktop-wayland.sh weston|sway path/to/klient
 set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
@@ -23,19 +24,34 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+# In a network namespace of its own, with only loopback up. sway refuses to run as root, a user
+# namespace's root too: an ordinary user keeps its own id in a namespace of its own, with the
+# capabilities that namespace grants it to bring loopback up; root makes one and runs the test
+# again as the unprivileged user nobody (below).
+. "$here/../tools/network-namespace.sh"
+if [ -z "${KLIENT_TEST_IN_NAMESPACE:-}" ] && [ "$compositor" = sway ] && [ "$(id -u)" -ne 0 ]; then
+  unshare --map-current-user --net --keep-caps true 2>/dev/null || {
+    echo "SKIP: this machine allows no network namespace"
+    exit 77
+  }
+  exec unshare --map-current-user --net --keep-caps env KLIENT_TEST_IN_NAMESPACE=1 bash "$0" "$@"
+fi
+[ -n "${KLIENT_TEST_LOOPBACK:-}" ] || in_network_namespace "$0" "$@"
 if [ "$compositor" = sway ] && [ "$(id -u)" -eq 0 ]; then
   # As root, the test runs again as the unprivileged user nobody, from a copy of the program and
   # of these scripts that it can read, in a folder of its own.
   copy=$(mktemp -d)
   trap 'rm -rf "$copy"' EXIT
-  mkdir -p "$copy/tests/desktop" "$copy/tools"
+  mkdir -p "$copy/tests/desktop" "$copy/tests/tools" "$copy/tools"
   cp "$here/desktop-wayland.sh" "$copy/tests/desktop/"
+  cp "$here/../tools/network-namespace.sh" "$copy/tests/tools/"
   cp "$here/../../tools/xvfb.sh" "$copy/tools/"
   cp "$klient" "$copy/klient"
   chmod -R a+rX "$copy"
   chmod 1777 "$copy"
   set +e
-  TMPDIR=$copy HOME=$copy setpriv --reuid=65534 --regid=65534 --clear-groups \
+  TMPDIR=$copy HOME=$copy KLIENT_TEST_LOOPBACK=as-is \
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
     bash "$copy/tests/desktop/desktop-wayland.sh" sway "$copy/klient"
   rc=$?
   set -e

@@ -14,9 +14,13 @@
 #   comes back when the client window is activated through its taskbar entry;
 # - after the two boxes of a refused connection, the client window's close box ends the program
 #   with exit code 0.
+# It runs in a network namespace of its own (only loopback up), on an X server of its own.
 # Usage: desktop-wm.sh WINDOW_MANAGER SCALE path/to/klient
 set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+# In a network namespace of its own, with only loopback up.
+. "$(dirname "$0")/../tools/network-namespace.sh"
+in_network_namespace "$0" "$@"
 wm=$1
 scale=$2
 klient=$3
