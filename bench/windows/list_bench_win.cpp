@@ -7,7 +7,7 @@
 #include "Forms.h"
 #include "Startup.h"
 #include "Unit1.h"
-#include "Win32Controls.h"
+#include "NativeControls.h"
 
 #include <psapi.h>
 

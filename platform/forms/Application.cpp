@@ -2,7 +2,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
-#include "NativeApplication.h"
+#include "seams/NativeApplication.h"
 
 #include <cstdio>
 #include <new>

@@ -2,7 +2,7 @@
 
 #include "Application.h"
 #include "Forms.h"
-#include "NativeApplication.h"
+#include "seams/NativeApplication.h"
 
 namespace {
 
