@@ -75,12 +75,6 @@ public:
     void DefineProperty(const std::string &name, const TValue &value) override;
 
 private:
-    friend class TStrings;
-    // Told by the items of each change; defined by the backend, which hands them straight to its
-    // view (a call per item, no virtual one).
-    void ItemsAdded();
-    void ItemsCleared();
-
     TStrings items_;
     int itemHeight_ = 13;
 };

@@ -4,8 +4,8 @@
 
 #include "BoxStyle.h"
 #include "Forms.h"
-#include "Placement.h"
 #include "NativeControls.h"
+#include "Placement.h"
 #include "QtText.h"
 #include "WindowFrame.h"
 

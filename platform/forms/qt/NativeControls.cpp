@@ -4,8 +4,8 @@
 
 #include "Forms.h"
 #include "ListView.h"
-#include "QtText.h"
 #include "NativeWindow.h"
+#include "QtText.h"
 #include "StdCtrls.h"
 
 #include <QKeyEvent>
@@ -86,14 +86,14 @@ std::unique_ptr<NativeList> NativeWindow::CreateList(TListBox &list, NativeWindo
 }
 
 // The list's view follows its items directly, without a virtual call per item.
-void TListBox::ItemsAdded()
+void NativeList::ItemsAdded(TListBox &list)
 {
-    QtForms::Widget(this)->ItemsAdded();
+    QtForms::Widget(&list)->ItemsAdded();
 }
 
-void TListBox::ItemsCleared()
+void NativeList::ItemsCleared(TListBox &list)
 {
-    QtForms::Widget(this)->ItemsCleared();
+    QtForms::Widget(&list)->ItemsCleared();
 }
 
 namespace QtForms {

@@ -66,6 +66,11 @@ public:
     using NativeControl::NativeControl;
     virtual void SetItemHeight(int height) = 0;
     virtual int ItemIndex() const = 0;
+
+    // Told by the items of `list` of each change. Defined by the backend, which hands them
+    // straight to the list's view: a call per item, no virtual one.
+    static void ItemsAdded(TListBox &list);
+    static void ItemsCleared(TListBox &list);
 };
 
 // A form's top-level window.

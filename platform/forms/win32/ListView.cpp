@@ -1,8 +1,8 @@
 #include "ListView.h"
 
 #include "CodePage.h"
-#include "StdCtrls.h"
 #include "NativeWindow.h"
+#include "StdCtrls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,14 +61,14 @@ std::wstring Win32List::DisplayText(int index) const
 }
 
 // The list's view follows its items directly, without a virtual call per item.
-void TListBox::ItemsAdded()
+void NativeList::ItemsAdded(TListBox &list)
 {
-    static_cast<Win32List &>(Native()).ItemsChanged();
+    static_cast<Win32List &>(list.Native()).ItemsChanged();
 }
 
-void TListBox::ItemsCleared()
+void NativeList::ItemsCleared(TListBox &list)
 {
-    static_cast<Win32List &>(Native()).ItemsChanged();
+    static_cast<Win32List &>(list.Native()).ItemsChanged();
 }
 
 void Win32List::ItemsChanged()

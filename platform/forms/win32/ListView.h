@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ListRefresh.h"
+#include "NativeControls.h"
 #include "Strings.h"
 #include "SymbolText.h"
-#include "NativeControls.h"
 
 #include <string>
 

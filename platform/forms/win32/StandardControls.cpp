@@ -1,8 +1,8 @@
 // The button, the edit and the label of the window seam as standard controls.
 #include "Forms.h"
-#include "StdCtrls.h"
 #include "NativeControls.h"
 #include "NativeWindow.h"
+#include "StdCtrls.h"
 #include "WinText.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The resolver seam over getaddrinfo, run on worker threads with the answer posted back to the
 // GUI thread. (QHostInfo would hide the resolver's own error code behind its own few kinds.)
-#include "LookupThread.h"
 #include "Resolver.h"
+#include "LookupThread.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The resolver seam over getaddrinfo on a worker thread, the answer posted back to the GUI
 // thread. Its error codes are the WSA codes, whose texts FormatMessage knows.
-#include "LookupThread.h"
 #include "Resolver.h"
+#include "LookupThread.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

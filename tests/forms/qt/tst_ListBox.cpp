@@ -1,7 +1,7 @@
 #include "CodePage.h"
 #include "Forms.h"
-#include "ListView.h"
 #include "ListBoxStore.h"
+#include "ListView.h"
 #include "NativeControls.h"
 #include "SharedRules.h"
 #include "StdCtrls.h"

@@ -4,11 +4,11 @@
 #include "CodePage.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "NativeControls.h"
 #include "PortableCheck.h"
 #include "SharedRules.h"
 #include "StdCtrls.h"
 #include "TestForm.definition.h"
-#include "NativeControls.h"
 #include "WinDriver.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 
 #include "Forms.h"
 #include "NativeControls.h"
-#include "QtText.h"
 #include "NativeWindow.h"
+#include "QtText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
