@@ -157,6 +157,8 @@ constexpr TitleCase TitleCases[] = {
     {"cyrillic folder", "C:\\Программы\\Клиент\\ПРОБА.1.exe", "Проба"},
     {"yo and the capitals before A", "/x/ЁЛКА-ЎЇ", "Ёлка-ўї"},
     {"latin-1", "/x/ÀÉÖ×Þ", "Àéö×þ"},
+    {"greek", "/x/ΣΟΦΙΑ", "Σοφια"},
+    {"beyond the basic plane first", "/x/𝐀ДЁЖ.bin", "𝐀дёж"},
     {"digits and signs stay", "/x/A1_B-2", "A1_b-2"},
 };
 

@@ -3,9 +3,9 @@
 #include "seams/NativeApplication.h"
 
 #include "Forms.h"
+#include "NativeWindow.h"
 #include "ProgramIcon.h"
 #include "QtText.h"
-#include "NativeWindow.h"
 #include "WindowFrame.h"
 
 #include <QAccessible>
@@ -86,6 +86,11 @@ std::string NativeApplication::ProgramPath()
 std::string NativeApplication::SystemText(const char *text)
 {
     return QtText::ToUtf8(QString::fromLocal8Bit(text));
+}
+
+std::string NativeApplication::LowerCase(std::string_view text)
+{
+    return QtText::ToUtf8(QtText::FromUtf8(text).toLower());
 }
 
 std::string NativeApplication::ModuleOf(const void *address, std::uintptr_t &offset)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TForm;
 
@@ -25,6 +26,8 @@ public:
     static std::string ProgramPath();
     // A text of the system's narrow encoding (what a std::exception says), as UTF-8.
     static std::string SystemText(const char *text);
+    // `text` (UTF-8) in lower case, by the system's own case mapping, which knows every script.
+    static std::string LowerCase(std::string_view text);
     // The file name of the module that holds `address`, and the address's offset into it; "?" and
     // the address itself when no module holds it.
     static std::string ModuleOf(const void *address, std::uintptr_t &offset);

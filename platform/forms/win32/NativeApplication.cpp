@@ -105,6 +105,13 @@ std::string NativeApplication::SystemText(const char *text)
     return WinText::ToUtf8(wide);
 }
 
+std::string NativeApplication::LowerCase(std::string_view text)
+{
+    std::wstring wide = WinText::FromUtf8(text);
+    CharLowerBuffW(wide.data(), DWORD(wide.size()));
+    return WinText::ToUtf8(wide);
+}
+
 std::string NativeApplication::ModuleOf(const void *address, std::uintptr_t &offset)
 {
     HMODULE module = nullptr;
