@@ -43,9 +43,8 @@ public:
     ~TLabel() override;
 
     bool TabStop() const override { return false; }
-    // Like the classic list of controls, a label sizes itself to its caption unless its
-    // definition says AutoSize false, so the caption is whole in whatever font the desktop
-    // substitutes.
+    // A label is as wide as its caption unless its definition says AutoSize false, so the
+    // caption is whole in whatever font the desktop substitutes.
     void DefineProperty(const std::string &name, const TValue &value) override;
     void Loaded() override;
 

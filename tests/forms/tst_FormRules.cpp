@@ -417,7 +417,7 @@ KLIENT_CASE(runningOutOfMemoryRefusesAndLeavesTheListAsItWas)
 
 // Where the backend reserves the store a region of address space (Linux), a receive reads
 // straight into the room at the end of the list; the Win32 backend reserves none
-// (platform/win32/forms/StoreRegion.cpp), and there the room is a buffer the store keeps.
+// (platform/forms/win32/StoreRegion.cpp), and there the room is a buffer the store keeps.
 KLIENT_CASE(aReceiveLandsInTheRoomAtTheEnd)
 {
     TStrings &list = emptyList();

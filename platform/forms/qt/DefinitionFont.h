@@ -8,8 +8,8 @@
 // Windows sans serifs, so captions fit their controls as designed; the system's sans serif
 // (often the much wider DejaVu Sans) comes last. Definitions are laid out in pixels at 96
 // pixels per inch, so the point size is too. MS Sans Serif is a bitmap font, drawn at whole
-// pixels; full hinting draws its stand-in the same way, and so loads one image per glyph
-// instead of one for each quarter-pixel position it could land on.
+// pixels; full hinting draws the font that replaces it the same way, and so loads one image per
+// glyph instead of one for each quarter-pixel position it could land on.
 inline QFont DefinitionFont(const QFont &asked)
 {
     QFont font = asked;

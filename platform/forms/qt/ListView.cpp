@@ -20,7 +20,7 @@ namespace {
 // One refresh a frame at 60 Hz is all the eye can use; a flood of appends must not spend its
 // time repainting.
 constexpr int FrameMs = 16;
-// The classic list box leaves a little room before the text.
+// The list leaves 2 px before the text, so that it does not touch the frame.
 constexpr int TextIndent = 2;
 
 } // namespace
@@ -225,7 +225,7 @@ void ListView::notifyFocus()
 
 int ListView::focusRow() const
 {
-    // With nothing selected the caret rests on the first row, as in the classic control.
+    // With nothing selected the caret rests on the first row, where the keys start from.
     return std::max(itemIndex_, 0);
 }
 

@@ -10,7 +10,7 @@ class TForm;
 
 // The application seam: what the portable application object and its boxes ask of the toolkit
 // or system below them. A backend defines every static function and makes the object
-// (platform/qt over Qt Widgets, platform/win32/forms over USER32).
+// (forms/qt over Qt Widgets, forms/win32 over USER32).
 class NativeApplication
 {
 public:

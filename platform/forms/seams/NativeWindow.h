@@ -16,7 +16,7 @@ class TListBox;
 struct FormSettings;
 
 // The window seam: what the portable forms ask of a window and its controls. A backend makes
-// them (platform/qt as widgets, platform/win32/forms as USER32 windows of the standard classes)
+// them (forms/qt as widgets, forms/win32 as USER32 windows of the standard classes)
 // and tells the portable side of what the user does: a click, the close box, activation. Places
 // are in pixels of the window's client area, as the definition gives them; texts are UTF-8,
 // an edit's text Windows-1251 bytes.

@@ -4,8 +4,8 @@
 
 // Pixels per inch of the screen a window is on. Definitions are laid out at 96 pixels per inch;
 // on a screen of another density every place, size and font height is scaled by dpi / 96 and
-// rounded as MulDiv rounds (to the nearest, halves away from zero), as a form framework scales
-// a form designed at 96.
+// rounded as MulDiv rounds (to the nearest, halves away from zero), so that every place and
+// size is the nearest whole pixel to the designed one at that density.
 namespace Dpi {
 
 constexpr int Designed = 96;

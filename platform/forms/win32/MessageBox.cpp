@@ -10,8 +10,8 @@
 
 namespace {
 
-// The program's other windows, disabled while a box is open, as a modal box of the form
-// framework disables every window of its program; MessageBoxW disables only its owner.
+// The program's other windows, disabled while a box is open, so that no window of the program
+// takes a click or a key until the box is closed; MessageBoxW disables only its owner.
 class OtherWindowsDisabled
 {
 public:

@@ -18,7 +18,7 @@ namespace {
 
 int dpi = 96;
 
-// MulDiv rounds to the nearest, halves away from zero, as a form framework scales.
+// What klient scales by (Dpi.h): MulDiv, to the nearest, halves away from zero.
 int scaled(int value)
 {
     return MulDiv(value, dpi, 96);
