@@ -14,6 +14,8 @@ scratch=$(mktemp -d)
 trap 'stop_started; remove_wm_homes; rm -rf "$scratch"' EXIT
 screen_width=1280
 screen_height=1024
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 xvfb_start ${screen_width}x${screen_height}
 start_wm openbox
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" >/dev/null 2>&1 &

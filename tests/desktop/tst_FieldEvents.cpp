@@ -9,10 +9,10 @@
 #include "AtSpiReader.h"
 
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QHash>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -40,6 +40,8 @@ class TestFieldEvents : public QObject
     {
         std::function<void(TestFieldEvents &)> act;
         QStringList heard;
+        // Set-up on the way to what is checked: only waited for, until it tells this last.
+        QString reached = {};
     };
 
     static Step Keys(const char *keys, QStringList heard)
@@ -50,6 +52,12 @@ class TestFieldEvents : public QObject
                             QString::fromLatin1(keys).split(u' '));
                 },
                 std::move(heard)};
+    }
+    static Step Reach(const char *keys, const char *last)
+    {
+        Step step = Keys(keys, {});
+        step.reached = QString::fromUtf8(last);
+        return step;
     }
     static Step Type(const char *text, QStringList heard)
     {
@@ -91,6 +99,11 @@ private slots:
                  qPrintable(reader_->Error()));
         QVERIFY(reader_->Bus().connect(QString(), QString(), Object, QString(), this,
                                        SLOT(objectEvent(QDBusMessage))));
+    }
+
+    // Each case starts the program afresh: the client window, the focus on the list.
+    void init()
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         klient_.setProcessEnvironment(environment);
@@ -104,10 +117,11 @@ private slots:
         heard_.clear();
     }
 
-    void cleanupTestCase()
+    void cleanup()
     {
         klient_.kill();
         klient_.waitForFinished();
+        names_.clear();
     }
 
     // The input line, from the list: Tab into it, away and back with Shift+Tab, and in again.
@@ -133,13 +147,13 @@ private slots:
     }
 
     // "Настройка" opens the settings window with the focus on "Порт:"; Tab goes on to "Адрес:"
-    // and "Хост:", Shift+Tab back.
+    // and "Хост:", Shift+Tab back; a click takes the focus to another field.
     void settingsFieldsInBothDirections()
     {
         play({
-            Keys("Tab Return", {"[Сообщение] selection", "[Сообщение] focused 0",
-                                "[Настройка] focused 1", "[Настройка] focused 0",
-                                "[Порт:] focused 1", "[Порт:] caret 3", "[Порт:] selection"}),
+            Reach("Tab Tab Tab Tab Tab", "[Настройка] focused 1"),
+            Keys("Return", {"[Настройка] focused 0", "[Порт:] focused 1", "[Порт:] caret 3",
+                            "[Порт:] selection"}),
             Keys("Tab", {"[Порт:] focused 0", "[Адрес:] focused 1", "[Адрес:] caret 9",
                          "[Адрес:] selection"}),
             Keys("Tab", {"[Адрес:] selection", "[Адрес:] focused 0", "[Хост:] focused 1",
@@ -150,6 +164,9 @@ private slots:
                                "[Порт:] caret 3", "[Порт:] selection"}),
             Keys("Tab", {"[Порт:] selection", "[Порт:] focused 0", "[Адрес:] focused 1",
                          "[Адрес:] caret 9", "[Адрес:] selection"}),
+            Click("Порт:", 1, 1,
+                  {"[Адрес:] selection", "[Адрес:] focused 0", "[Порт:] focused 1",
+                   "[Порт:] caret 1", "[Порт:] selection"}),
         });
     }
 
@@ -159,6 +176,8 @@ private slots:
     void selectionChangesAreToldWhenTheyHappen()
     {
         play({
+            Reach("Tab Tab Tab Tab Tab", "[Настройка] focused 1"),
+            Reach("Return Tab", "[Адрес:] selection"),
             Keys("End", {"[Адрес:] selection"}),
             Keys("shift+Home", {"[Адрес:] caret 0", "[Адрес:] selection"}),
             Keys("Home", {"[Адрес:] selection"}),
@@ -249,6 +268,12 @@ private:
             step.act(*this);
             if (QTest::currentTestFailed())
                 return;
+            if (!step.reached.isEmpty()) {
+                QTRY_VERIFY2_WITH_TIMEOUT(heard_.contains(step.reached), qPrintable(step.reached),
+                                          Wait);
+                settle();
+                continue;
+            }
             // A step that falls short shows in the comparison.
             static_cast<void>(
                 QTest::qWaitFor([&] { return heard_.size() >= step.heard.size(); }, Wait));
