@@ -9,6 +9,7 @@ test_program=$1
 klient=$2
 here=$(dirname "$0")
 source "$here/../../tools/xvfb.sh"
+source "$here/../../tools/session-bus.sh"
 source "$here/wm-checks.sh"
 scratch=$(mktemp -d)
 trap 'stop_started; remove_wm_homes; rm -rf "$scratch"' EXIT
@@ -18,13 +19,8 @@ export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 xvfb_start ${screen_width}x${screen_height}
 start_wm openbox
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" >/dev/null 2>&1 &
-started $!
-poll 5 test -s "$scratch/bus" || fail "no session bus"
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/bus")
-export DBUS_SESSION_BUS_ADDRESS
-"${ATSPI_BUS_LAUNCHER:-/usr/libexec/at-spi-bus-launcher}" --launch-immediately --a11y=1 >/dev/null 2>&1 &
-started $!
+session_bus_start "$scratch" || fail "no session bus"
+a11y_bus_start
 a11y_address() {
   dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null
 }
