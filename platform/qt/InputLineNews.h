@@ -36,7 +36,7 @@ private:
     InputLine &line_;
     bool holding_ = false;
     bool owed_ = false;
-    // As last told; -1 before anything was.
+    // As last told: the cursor -1 before anything was, the selection's ends -1 with none.
     qsizetype cursor_ = -1;
     qsizetype start_ = -1;
     qsizetype end_ = -1;
