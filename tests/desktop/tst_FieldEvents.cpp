@@ -146,8 +146,9 @@ private slots:
         });
     }
 
-    // "Настройка" opens the settings window with the focus on "Порт:"; Tab goes on to "Адрес:"
-    // and "Хост:", Shift+Tab back; a click takes the focus to another field.
+    // "Настройка" opens the settings window with the focus on "Порт:"; Tab goes on to "Адрес:",
+    // "Хост:", "OK" and round to "Порт:", Shift+Tab back into each; a click takes the focus to
+    // another field.
     void settingsFieldsInBothDirections()
     {
         play({
@@ -158,6 +159,12 @@ private slots:
                          "[Адрес:] selection"}),
             Keys("Tab", {"[Адрес:] selection", "[Адрес:] focused 0", "[Хост:] focused 1",
                          "[Хост:] caret 0", "[Хост:] selection"}),
+            Keys("Tab", {"[Хост:] focused 0", "[OK] focused 1"}),
+            Keys("Tab",
+                 {"[OK] focused 0", "[Порт:] focused 1", "[Порт:] caret 3", "[Порт:] selection"}),
+            Keys("shift+Tab", {"[Порт:] selection", "[Порт:] focused 0", "[OK] focused 1"}),
+            Keys("shift+Tab",
+                 {"[OK] focused 0", "[Хост:] focused 1", "[Хост:] caret 0", "[Хост:] selection"}),
             Keys("shift+Tab", {"[Хост:] focused 0", "[Адрес:] focused 1", "[Адрес:] caret 9",
                                "[Адрес:] selection"}),
             Keys("shift+Tab", {"[Адрес:] selection", "[Адрес:] focused 0", "[Порт:] focused 1",
