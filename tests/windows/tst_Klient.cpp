@@ -114,9 +114,7 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     // The program's text must not depend on the system's code page: here it is not 1251.
     KLIENT_CHECK(GetACP() != 1251);
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     const SIZE client = ClientSize(k.Main());
     KLIENT_CHECK(client.cx == 519 && client.cy == 322);
     const LONG_PTR style = GetWindowLongPtrW(k.Main(), GWL_STYLE);
@@ -159,9 +157,7 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
 KLIENT_CASE(oneTaskbarEntryReadingTheTitleWhateverIsOpen)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "no box");
     KLIENT_CHECK(entry != nullptr);
     Click(button(k.Main(), "Настройка"));
@@ -182,7 +178,7 @@ KLIENT_CASE(oneTaskbarEntryReadingTheTitleWhateverIsOpen)
 KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBack)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "at start");
     if (!entry)
         return;
@@ -220,7 +216,7 @@ KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBac
 KLIENT_CASE(startedMinimisedTheApplicationIsMinimisedAndComesBackWhole)
 {
     KlientProcess k(SW_SHOWMINNOACTIVE);
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "started minimised");
     KLIENT_CHECK(entry && WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
     if (!entry)
@@ -234,7 +230,7 @@ KLIENT_CASE(startedMinimisedTheApplicationIsMinimisedAndComesBackWhole)
 KLIENT_CASE(startedMaximisedTheClientWindowIsMaximisedAndTheEntryStaysUnseen)
 {
     KlientProcess k(SW_SHOWMAXIMIZED);
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "started maximised");
     KLIENT_CHECK(entry && WaitFor([&] { return IsZoomed(k.Main()) != 0; }));
     // The application's window keeps no size: the user sees only its entry.
@@ -266,7 +262,7 @@ KLIENT_CASE(versionResourceNamesTheProductAndItsVersion)
 KLIENT_CASE(settingsComeToTheFrontKeepingTheirFieldsAndGoWithTheProgram)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     Click(button(k.Main(), "Настройка"));
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
     SetText(edit(k.Settings(), 2), L"typed, not applied");
@@ -288,9 +284,8 @@ KLIENT_CASE(conversationInWindows1251BothWaysThenExitClosesTheConnection)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
-    if (!server.Connected())
-        return;
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     HWND input = edit(k.Main(), 0);
     SetText(input, W("привет"));
     Click(button(k.Main(), "Послать сообщение"));
@@ -342,9 +337,8 @@ KLIENT_CASE(exitWithQueuedTextDeliversEveryByteThenEnds)
     KlientProcess k;
     Loopback server;
     server.ShrinkReceiveBuffer(16 * 1024); // the peer does not read yet: the text must wait
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
-    if (!server.Connected())
-        return;
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     const NumberedLine line = numberedLine(512 * 1024); // 8 MiB
     HWND input = edit(k.Main(), 0);
     KLIENT_CHECK(SetLongText(input, line.typed));
@@ -371,7 +365,7 @@ KLIENT_CASE(exitWithQueuedTextDeliversEveryByteThenEnds)
 KLIENT_CASE(refusedConnectionShowsBothBoxes)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     KLIENT_CHECK(applySettings(k, std::to_wstring(Loopback::FreePort()), L"127.0.0.1", L""));
     Click(button(k.Main(), "Подключиться к серверу"));
     KLIENT_CHECK(failureBoxes(k, L"Asynchronous socket error 10061."));
@@ -382,7 +376,8 @@ KLIENT_CASE(resetConnectionShowsBothBoxesAfterTheLastWords)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     HWND list = Child(k.Main(), L"ListBox", L"");
     KLIENT_CHECK(server.Send("last words"));
     KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
@@ -395,7 +390,8 @@ KLIENT_CASE(normalCloseShowsNothingAndConnectStartsAfresh)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     KLIENT_CHECK(server.Send("bye"));
     server.Close();
     HWND list = Child(k.Main(), L"ListBox", L"");
@@ -413,7 +409,8 @@ KLIENT_CASE(normalCloseShowsNothingAndConnectStartsAfresh)
 KLIENT_CASE(noAddressIsRefusedWhenConnectIsPressed)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started() && applySettings(k, L"777", L"", L""));
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_CHECK(applySettings(k, L"777", L"", L""));
     Click(button(k.Main(), "Подключиться к серверу"));
     KLIENT_CHECK(errorBox(k, L"No address specified.", k.Main()));
     KLIENT_CHECK(NoBox(k.Id(), 1000ms));
@@ -423,7 +420,7 @@ KLIENT_CASE(portFieldTakesHexadecimalAndRefusesTrailingBlanks)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     wchar_t hex[16];
     swprintf(hex, 16, L" $%X", unsigned(server.Port()));
     KLIENT_CHECK(applySettings(k, hex, L"127.0.0.1", L""));

@@ -191,9 +191,7 @@ bool commonControls6(DWORD processId)
 KLIENT_CASE(manifestBringsTheCurrentLookOfTheControls)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     // Under Wine every program's windows say they are per-monitor aware, with a manifest or
     // without, so the manifest's awareness shows there only in the scaled windows below.
     KLIENT_CHECK(commonControls6(k.Id()));
@@ -204,9 +202,7 @@ KLIENT_CASE(windowsControlsAndFontScaleWithTheDensityAndCaptionsFit)
     const ScreenDensity density(dpi);
     KLIENT_CHECK(density.Set());
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     HFONT font = definedFont();
 
     static const Designed client[] = {
