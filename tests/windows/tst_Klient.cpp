@@ -1,13 +1,17 @@
 // klient.exe under Wine, read and driven from outside as a user and a test tool would: the
 // windows at start, the conversation with a loopback peer in Windows-1251, the boxes of the
 // failures that loopback can provoke, the settings and the exit.
+#include "DesignedSize.h"
 #include "KlientProcess.h"
 #include "Loopback.h"
 #include "PortableCheck.h"
+#include "Unit1.definition.h"
+#include "Unit2.definition.h"
 #include "WinDriver.h"
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace WinDriver;
@@ -22,6 +26,18 @@ HWND button(HWND form, const char *caption)
 HWND edit(HWND form, int n)
 {
     return Child(form, L"Edit", L"", n);
+}
+
+// The client area's size is the one the window's definition designs.
+bool designedSize(HWND window, std::string_view definition)
+{
+    const DesignedSize::Size designed = DesignedSize::Of(definition);
+    const SIZE client = ClientSize(window);
+    if (designed.width > 0 && client.cx == designed.width && client.cy == designed.height)
+        return true;
+    std::printf("  client %ldx%ld, designed %dx%d\n", client.cx, client.cy, designed.width,
+                designed.height);
+    return false;
 }
 
 bool placed(HWND control, int left, int top, int width, int height)
@@ -115,8 +131,7 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     KLIENT_CHECK(GetACP() != 1251);
     KlientProcess k;
     KLIENT_REQUIRE(k.Started());
-    const SIZE client = ClientSize(k.Main());
-    KLIENT_CHECK(client.cx == 519 && client.cy == 322);
+    KLIENT_CHECK(designedSize(k.Main(), Unit1Definition));
     const LONG_PTR style = GetWindowLongPtrW(k.Main(), GWL_STYLE);
     KLIENT_CHECK((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX));
     KLIENT_CHECK(!(style & WS_MAXIMIZEBOX) && !(style & WS_THICKFRAME));
@@ -141,8 +156,7 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     const HWND entry = theTaskbarEntry(k, "at start");
     KLIENT_CHECK(entry && GetWindow(k.Main(), GW_OWNER) == entry);
     KLIENT_CHECK(entry && GetWindow(k.Settings(), GW_OWNER) == entry);
-    const SIZE settings = ClientSize(k.Settings());
-    KLIENT_CHECK(settings.cx == 195 && settings.cy == 119);
+    KLIENT_CHECK(designedSize(k.Settings(), Unit2Definition));
     KLIENT_CHECK(!(GetWindowLongPtrW(k.Settings(), GWL_STYLE) & WS_MINIMIZEBOX));
     KLIENT_CHECK(Text(edit(k.Settings(), 0)) == L"777");
     KLIENT_CHECK(Text(edit(k.Settings(), 1)) == L"127.0.0.1");
@@ -223,8 +237,7 @@ KLIENT_CASE(startedMinimisedTheApplicationIsMinimisedAndComesBackWhole)
         return;
     PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Main()) && !IsIconic(k.Main()); }));
-    const SIZE client = ClientSize(k.Main());
-    KLIENT_CHECK(client.cx == 519 && client.cy == 322 && !Visible(k.Settings()));
+    KLIENT_CHECK(designedSize(k.Main(), Unit1Definition) && !Visible(k.Settings()));
 }
 
 KLIENT_CASE(startedMaximisedTheClientWindowIsMaximisedAndTheEntryStaysUnseen)
