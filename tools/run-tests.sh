@@ -49,10 +49,13 @@ export QT_QPA_PLATFORM=offscreen
 # failed test.
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs CTEST_OUTPUT_ON_FAILURE=1
-# The README's blocks marked "ci PHASE" are what the phases below run (tools/readme-blocks.sh).
+# The blocks of README.md and its docs/ pages marked "ci PHASE" are what the phases below run
+# (tools/readme-blocks.sh); each phase's commands are read here, so a phase no page holds stops
+# the run before any test.
 source tools/readme-blocks.sh
-readme_blocks README.md
-readme() { bash -euo pipefail -c "$(readme_ci "$1")"; }
+readme_blocks $(readme_pages)
+declare -A ci
+for name in normal sanitizer windows fuzz; do ci[$name]=$(readme_ci "$name"); done
 
 phase "Format: every C++ file against .clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
@@ -78,7 +81,7 @@ if [ "$quick" -eq 1 ]; then
 fi
 
 phase "Normal suite: every test of build/, headless, the README's commands on a fresh clone among them (a few minutes)"
-suite readme normal
+suite bash -euo pipefail -c "${ci[normal]}"
 
 # In a network namespace of its own with only loopback up: a test that needs DNS or any other
 # network fails here at once. As root unshare makes it directly; an ordinary user maps itself to
@@ -100,13 +103,13 @@ isolated() {
 where="inside a private network namespace"
 [ ${#isolate[@]} -gt 0 ] || where="NOT isolated: this machine allows no network namespace"
 phase "Sanitizers: the README's command builds build-asan/ with ASan, LSan and UBSan and runs the tests there, $where (a few minutes)"
-suite isolated bash -euo pipefail -c "$(readme_ci sanitizer)"
+suite isolated bash -euo pipefail -c "${ci[sanitizer]}"
 
 phase "Windows: the README's commands cross-build klient.exe in build-windows/ and run its tests under Wine on a private Xvfb, $where (a few minutes)"
-suite isolated bash -euo pipefail -c "$(readme_ci windows)"
+suite isolated bash -euo pipefail -c "${ci[windows]}"
 
 phase "Fuzzers: the README's command builds the 2 libFuzzer targets and runs each for 60 s from its seeds (about 2 min and the build)"
-readme fuzz
+bash -euo pipefail -c "${ci[fuzz]}"
 passed=$((passed + 2))
 
 # The benchmark programs are built from the objects of build/, whose cache stays as it was.
