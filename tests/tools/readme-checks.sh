@@ -74,7 +74,7 @@ installs=$(files '*.sh' | xargs awk '
 header='| Package | What for | Installed by |'
 table_pages=$(grep -lxF "$header" "${pages[@]}" || true)
 if [ "$(wc -w <<<"$table_pages")" -ne 1 ]; then
-  fail "not one page holds the package table ('$header'): ${table_pages:-none}"
+  fail "not one page holds the package table ('$header'): $(echo ${table_pages:-none})"
 else
   table=$(awk -v header="$header" -F'|' '
     $0 == header { on = 1; getline; next }
@@ -103,7 +103,7 @@ fi
 # (two spaces a level).
 map_pages=$(grep -lE '^#+ Folder map$' "${pages[@]}" || true)
 if [ "$(wc -w <<<"$map_pages")" -ne 1 ]; then
-  fail "not one page holds a heading 'Folder map': ${map_pages:-none}"
+  fail "not one page holds a heading 'Folder map': $(echo ${map_pages:-none})"
 else
   folder_map=""
   path=()
