@@ -47,7 +47,7 @@ done < <(git -C "$source_dir" ls-files -z --cached --others --exclude-standard)
 cd "$clone"
 source tools/readme-blocks.sh
 readme_blocks $(readme_pages)
-echo "$(readme_pages | tr '\n' ' '): ${#readme_line[@]} command blocks, run in $clone"
+echo "$(readme_pages | paste -sd ' '): ${#readme_line[@]} command blocks, run in $clone"
 
 # --- what the pages must say (readme-checks.sh) ----------------------------------------------
 
