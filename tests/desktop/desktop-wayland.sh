@@ -11,6 +11,7 @@ set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 klient=$1
 source "$(dirname "$0")/../../tools/xvfb.sh"
+source "$(dirname "$0")/../../tools/session-bus.sh"
 scratch=$(mktemp -d)
 trap 'stop_started; rm -rf "$scratch"' EXIT
 fail() {
@@ -20,13 +21,8 @@ fail() {
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" >/dev/null 2>&1 &
-started $!
-poll 5 test -s "$scratch/bus" || fail "no session bus"
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/bus")
-export DBUS_SESSION_BUS_ADDRESS
-"${ATSPI_BUS_LAUNCHER:-/usr/libexec/at-spi-bus-launcher}" --launch-immediately --a11y=1 >/dev/null 2>&1 &
-started $!
+session_bus_start "$scratch" || fail "no session bus"
+a11y_bus_start
 weston --backend=headless-backend.so --socket=wayland-klient --idle-time=0 --width=1280 \
   --height=1024 >"$scratch/weston.log" 2>&1 &
 started $!

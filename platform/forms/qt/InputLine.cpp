@@ -143,11 +143,12 @@ void InputLine::reflect(const InputText::Outcome &outcome)
 {
     switch (outcome.kind) {
     case InputText::Outcome::Nothing:
-        break;
+        return;
     case InputText::Outcome::Moved:
         cursorChanged();
         break;
     case InputText::Outcome::Edited:
+        news_.BeforeEdit();
         if (QAccessible::isActive()) {
             QAccessibleTextUpdateEvent event(this, int(outcome.position), outcome.removed,
                                              outcome.inserted);
@@ -156,6 +157,7 @@ void InputLine::reflect(const InputText::Outcome &outcome)
         textChanged();
         break;
     }
+    news_.Changed();
 }
 
 void InputLine::textChanged()
@@ -171,14 +173,6 @@ void InputLine::cursorChanged()
     ensureCursorVisible();
     restartBlink();
     update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent cursorEvent(this, int(model_.cursor()));
-        QAccessible::updateAccessibility(&cursorEvent);
-        if (hasSelectedText()) {
-            QAccessibleTextSelectionEvent event(this, int(selectionStart()), int(selectionEnd()));
-            QAccessible::updateAccessibility(&event);
-        }
-    }
 }
 
 QRect InputLine::lineRect() const
@@ -620,6 +614,7 @@ void InputLine::contextMenuEvent(QContextMenuEvent *event)
 
 void InputLine::focusInEvent(QFocusEvent *event)
 {
+    news_.FocusComing();
     // Tabbing into the line selects it, as in QLineEdit, so that typing replaces it.
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
         event->reason() == Qt::ShortcutFocusReason)
@@ -627,6 +622,7 @@ void InputLine::focusInEvent(QFocusEvent *event)
     restartBlink();
     update();
     QWidget::focusInEvent(event);
+    news_.FocusCame();
 }
 
 void InputLine::focusOutEvent(QFocusEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputLineNews.h"
 #include "InputText.h"
 
 #include <QBasicTimer>
@@ -119,6 +120,7 @@ private:
     void copyTo(int mode) const;
 
     InputText model_;
+    InputLineNews news_{*this};
     qsizetype first_ = 0;
     QString preedit_;
     int preeditCursor_ = 0;

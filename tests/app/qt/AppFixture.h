@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DesignedSize.h"
 #include "Forms.h"
 #include "ListView.h"
 #include "NativeControls.h"
 #include "Startup.h"
 #include "TestText.h"
+#include "Unit1.definition.h"
 #include "Unit1.h"
+#include "Unit2.definition.h"
 #include "Unit2.h"
 
 #include <QApplication>
@@ -14,6 +17,21 @@
 #include <memory>
 
 using QtForms::Widget;
+
+// The client size a window's definition designs for it.
+inline QSize designedSize(std::string_view definition)
+{
+    const DesignedSize::Size size = DesignedSize::Of(definition);
+    return {size.width, size.height};
+}
+
+// Where the offscreen platform (an 800 x 800 screen, a frame of 2 px on each side) puts a window
+// of that client size centred on the desktop by its outer frame.
+inline QRect centredFrame(QSize client)
+{
+    const QSize outer = client + QSize(4, 4);
+    return {QPoint((800 - outer.width()) / 2, (800 - outer.height()) / 2), outer};
+}
 
 // A real click, as the user gives it.
 inline void click(QWidget *control)

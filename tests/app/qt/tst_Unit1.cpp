@@ -136,9 +136,11 @@ private slots:
 
     void windowIsFixedSizeWithoutMaximise()
     {
-        QCOMPARE(Widget(Form1)->size(), QSize(519, 322));
-        QCOMPARE(Widget(Form1)->minimumSize(), QSize(519, 322));
-        QCOMPARE(Widget(Form1)->maximumSize(), QSize(519, 322));
+        const QSize designed = designedSize(Unit1Definition);
+        QVERIFY(!designed.isEmpty());
+        QCOMPARE(Widget(Form1)->size(), designed);
+        QCOMPARE(Widget(Form1)->minimumSize(), designed);
+        QCOMPARE(Widget(Form1)->maximumSize(), designed);
         const Qt::WindowFlags flags = Widget(Form1)->windowFlags();
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
@@ -147,10 +149,8 @@ private slots:
 
     void windowIsCentredOnTheDesktop()
     {
-        // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
-        // outer 523 x 326 stands at (800 - 523) / 2, (800 - 326) / 2.
         QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
-        QCOMPARE(Widget(Form1)->frameGeometry(), QRect(138, 237, 523, 326));
+        QCOMPARE(Widget(Form1)->frameGeometry(), centredFrame(designedSize(Unit1Definition)));
     }
 
     void enterPressesTheFocusedButtonOnly_data()

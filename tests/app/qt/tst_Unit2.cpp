@@ -42,7 +42,9 @@ private slots:
         openSettings();
         QVERIFY(Widget(Form2)->isVisible());
         QCOMPARE(QString::fromStdString(Form2->Caption()), QStringLiteral("Настройка"));
-        QCOMPARE(Widget(Form2)->size(), QSize(195, 119));
+        const QSize designed = designedSize(Unit2Definition);
+        QVERIFY(!designed.isEmpty());
+        QCOMPARE(Widget(Form2)->size(), designed);
         QCOMPARE(Widget(Form2)->minimumSize(), Widget(Form2)->maximumSize());
         const Qt::WindowFlags flags = Widget(Form2)->windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);
@@ -51,10 +53,8 @@ private slots:
         QCOMPARE(Widget(Form2->Edit2)->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(Widget(Form2->Edit3)->text(), QString());
         QCOMPARE(QApplication::focusWidget(), Widget(Form2->Edit1));
-        // The offscreen screen is 800 x 800 and frames a window with 2 px on each side, so the
-        // outer 199 x 123 stands at (800 - 199) / 2, (800 - 123) / 2.
         QCOMPARE(QGuiApplication::primaryScreen()->virtualSize(), QSize(800, 800));
-        QCOMPARE(Widget(Form2)->frameGeometry(), QRect(300, 338, 199, 123));
+        QCOMPARE(Widget(Form2)->frameGeometry(), centredFrame(designed));
     }
 
     void controlsStandWhereTheDefinitionPutsThem_data()

@@ -1,13 +1,17 @@
 // klient.exe under Wine, read and driven from outside as a user and a test tool would: the
 // windows at start, the conversation with a loopback peer in Windows-1251, the boxes of the
 // failures that loopback can provoke, the settings and the exit.
+#include "DesignedSize.h"
 #include "KlientProcess.h"
 #include "Loopback.h"
 #include "PortableCheck.h"
+#include "Unit1.definition.h"
+#include "Unit2.definition.h"
 #include "WinDriver.h"
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace WinDriver;
@@ -22,6 +26,18 @@ HWND button(HWND form, const char *caption)
 HWND edit(HWND form, int n)
 {
     return Child(form, L"Edit", L"", n);
+}
+
+// The client area's size is the one the window's definition designs.
+bool designedSize(HWND window, std::string_view definition)
+{
+    const DesignedSize::Size designed = DesignedSize::Of(definition);
+    const SIZE client = ClientSize(window);
+    if (designed.width > 0 && client.cx == designed.width && client.cy == designed.height)
+        return true;
+    std::printf("  client %ldx%ld, designed %dx%d\n", client.cx, client.cy, designed.width,
+                designed.height);
+    return false;
 }
 
 bool placed(HWND control, int left, int top, int width, int height)
@@ -114,11 +130,8 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     // The program's text must not depend on the system's code page: here it is not 1251.
     KLIENT_CHECK(GetACP() != 1251);
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
-    const SIZE client = ClientSize(k.Main());
-    KLIENT_CHECK(client.cx == 519 && client.cy == 322);
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_CHECK(designedSize(k.Main(), Unit1Definition));
     const LONG_PTR style = GetWindowLongPtrW(k.Main(), GWL_STYLE);
     KLIENT_CHECK((style & WS_SYSMENU) && (style & WS_MINIMIZEBOX));
     KLIENT_CHECK(!(style & WS_MAXIMIZEBOX) && !(style & WS_THICKFRAME));
@@ -143,8 +156,7 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
     const HWND entry = theTaskbarEntry(k, "at start");
     KLIENT_CHECK(entry && GetWindow(k.Main(), GW_OWNER) == entry);
     KLIENT_CHECK(entry && GetWindow(k.Settings(), GW_OWNER) == entry);
-    const SIZE settings = ClientSize(k.Settings());
-    KLIENT_CHECK(settings.cx == 195 && settings.cy == 119);
+    KLIENT_CHECK(designedSize(k.Settings(), Unit2Definition));
     KLIENT_CHECK(!(GetWindowLongPtrW(k.Settings(), GWL_STYLE) & WS_MINIMIZEBOX));
     KLIENT_CHECK(Text(edit(k.Settings(), 0)) == L"777");
     KLIENT_CHECK(Text(edit(k.Settings(), 1)) == L"127.0.0.1");
@@ -159,9 +171,7 @@ KLIENT_CASE(startsWithBothWindowsAsDefined)
 KLIENT_CASE(oneTaskbarEntryReadingTheTitleWhateverIsOpen)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "no box");
     KLIENT_CHECK(entry != nullptr);
     Click(button(k.Main(), "Настройка"));
@@ -182,7 +192,7 @@ KLIENT_CASE(oneTaskbarEntryReadingTheTitleWhateverIsOpen)
 KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBack)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "at start");
     if (!entry)
         return;
@@ -220,21 +230,20 @@ KLIENT_CASE(minimisingTheClientWindowTakesTheProgramAlongAndRestoringBringsItBac
 KLIENT_CASE(startedMinimisedTheApplicationIsMinimisedAndComesBackWhole)
 {
     KlientProcess k(SW_SHOWMINNOACTIVE);
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "started minimised");
     KLIENT_CHECK(entry && WaitFor([&] { return IsIconic(entry) && !Visible(k.Main()); }));
     if (!entry)
         return;
     PostMessageW(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Main()) && !IsIconic(k.Main()); }));
-    const SIZE client = ClientSize(k.Main());
-    KLIENT_CHECK(client.cx == 519 && client.cy == 322 && !Visible(k.Settings()));
+    KLIENT_CHECK(designedSize(k.Main(), Unit1Definition) && !Visible(k.Settings()));
 }
 
 KLIENT_CASE(startedMaximisedTheClientWindowIsMaximisedAndTheEntryStaysUnseen)
 {
     KlientProcess k(SW_SHOWMAXIMIZED);
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     const HWND entry = theTaskbarEntry(k, "started maximised");
     KLIENT_CHECK(entry && WaitFor([&] { return IsZoomed(k.Main()) != 0; }));
     // The application's window keeps no size: the user sees only its entry.
@@ -266,7 +275,7 @@ KLIENT_CASE(versionResourceNamesTheProductAndItsVersion)
 KLIENT_CASE(settingsComeToTheFrontKeepingTheirFieldsAndGoWithTheProgram)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     Click(button(k.Main(), "Настройка"));
     KLIENT_CHECK(WaitFor([&] { return Visible(k.Settings()); }));
     SetText(edit(k.Settings(), 2), L"typed, not applied");
@@ -288,9 +297,8 @@ KLIENT_CASE(conversationInWindows1251BothWaysThenExitClosesTheConnection)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
-    if (!server.Connected())
-        return;
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     HWND input = edit(k.Main(), 0);
     SetText(input, W("привет"));
     Click(button(k.Main(), "Послать сообщение"));
@@ -342,9 +350,8 @@ KLIENT_CASE(exitWithQueuedTextDeliversEveryByteThenEnds)
     KlientProcess k;
     Loopback server;
     server.ShrinkReceiveBuffer(16 * 1024); // the peer does not read yet: the text must wait
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
-    if (!server.Connected())
-        return;
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     const NumberedLine line = numberedLine(512 * 1024); // 8 MiB
     HWND input = edit(k.Main(), 0);
     KLIENT_CHECK(SetLongText(input, line.typed));
@@ -371,7 +378,7 @@ KLIENT_CASE(exitWithQueuedTextDeliversEveryByteThenEnds)
 KLIENT_CASE(refusedConnectionShowsBothBoxes)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     KLIENT_CHECK(applySettings(k, std::to_wstring(Loopback::FreePort()), L"127.0.0.1", L""));
     Click(button(k.Main(), "Подключиться к серверу"));
     KLIENT_CHECK(failureBoxes(k, L"Asynchronous socket error 10061."));
@@ -382,7 +389,8 @@ KLIENT_CASE(resetConnectionShowsBothBoxesAfterTheLastWords)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     HWND list = Child(k.Main(), L"ListBox", L"");
     KLIENT_CHECK(server.Send("last words"));
     KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
@@ -395,7 +403,8 @@ KLIENT_CASE(normalCloseShowsNothingAndConnectStartsAfresh)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     KLIENT_CHECK(server.Send("bye"));
     server.Close();
     HWND list = Child(k.Main(), L"ListBox", L"");
@@ -413,7 +422,8 @@ KLIENT_CASE(normalCloseShowsNothingAndConnectStartsAfresh)
 KLIENT_CASE(noAddressIsRefusedWhenConnectIsPressed)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started() && applySettings(k, L"777", L"", L""));
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_CHECK(applySettings(k, L"777", L"", L""));
     Click(button(k.Main(), "Подключиться к серверу"));
     KLIENT_CHECK(errorBox(k, L"No address specified.", k.Main()));
     KLIENT_CHECK(NoBox(k.Id(), 1000ms));
@@ -423,7 +433,7 @@ KLIENT_CASE(portFieldTakesHexadecimalAndRefusesTrailingBlanks)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started());
+    KLIENT_REQUIRE(k.Started());
     wchar_t hex[16];
     swprintf(hex, 16, L" $%X", unsigned(server.Port()));
     KLIENT_CHECK(applySettings(k, hex, L"127.0.0.1", L""));

@@ -2,8 +2,11 @@
 // density Wine gives new programs (its LogPixels setting), starts klient.exe, puts the setting
 // back, and checks that the windows, controls and list rows are as defined at 96 pixels per inch
 // scaled by DPI / 96, and that every caption fits inside its control.
+#include "DesignedSize.h"
 #include "KlientProcess.h"
 #include "PortableCheck.h"
+#include "Unit1.definition.h"
+#include "Unit2.definition.h"
 #include "WinDriver.h"
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <cwctype>
 #include <psapi.h>
 #include <string>
+#include <string_view>
 
 using namespace WinDriver;
 
@@ -131,6 +135,13 @@ bool captionInside(HWND control, HFONT font, int frame)
     return ok;
 }
 
+// A window's client size at 96 pixels per inch, as its definition designs it.
+SIZE designed(std::string_view definition)
+{
+    const DesignedSize::Size size = DesignedSize::Of(definition);
+    return {size.width, size.height};
+}
+
 void checkWindow(HWND form, SIZE designed, const Designed *controls, size_t count, HFONT font)
 {
     const SIZE client = ClientSize(form);
@@ -191,9 +202,7 @@ bool commonControls6(DWORD processId)
 KLIENT_CASE(manifestBringsTheCurrentLookOfTheControls)
 {
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     // Under Wine every program's windows say they are per-monitor aware, with a manifest or
     // without, so the manifest's awareness shows there only in the scaled windows below.
     KLIENT_CHECK(commonControls6(k.Id()));
@@ -204,9 +213,7 @@ KLIENT_CASE(windowsControlsAndFontScaleWithTheDensityAndCaptionsFit)
     const ScreenDensity density(dpi);
     KLIENT_CHECK(density.Set());
     KlientProcess k;
-    KLIENT_CHECK(k.Started());
-    if (!k.Started())
-        return;
+    KLIENT_REQUIRE(k.Started());
     HFONT font = definedFont();
 
     static const Designed client[] = {
@@ -217,7 +224,7 @@ KLIENT_CASE(windowsControlsAndFontScaleWithTheDensityAndCaptionsFit)
         {L"Edit", nullptr, 0, {8, 296, 361, 317}},
         {L"Button", "Настройка", 0, {368, 72, 513, 97}},
     };
-    checkWindow(k.Main(), {519, 322}, client, std::size(client), font);
+    checkWindow(k.Main(), designed(Unit1Definition), client, std::size(client), font);
     HWND list = Child(k.Main(), L"ListBox", L"");
     KLIENT_CHECK(withinPixel(int(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0)), scaled(13)));
 
@@ -227,7 +234,7 @@ KLIENT_CASE(windowsControlsAndFontScaleWithTheDensityAndCaptionsFit)
         {L"Edit", nullptr, 1, {56, 32, 177, 53}},  {L"Edit", nullptr, 2, {56, 56, 177, 77}},
         {L"Button", "OK", 0, {56, 88, 131, 113}},
     };
-    checkWindow(k.Settings(), {195, 119}, settings, std::size(settings), font);
+    checkWindow(k.Settings(), designed(Unit2Definition), settings, std::size(settings), font);
     DeleteObject(font);
 }
 

@@ -2,13 +2,11 @@
 #include "Forms.h"
 #include "ModalBoxes.h"
 #include "NativeControls.h"
-#include "SharedRules.h"
 #include "StdCtrls.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTest>
-#include <stdexcept>
 
 namespace {
 
@@ -56,31 +54,6 @@ class TestForms : public QObject
 private slots:
     void initTestCase() { application_ = std::make_unique<TApplication>(); }
 
-    void errorDisplayEndsTheMessageWithAFullStop_data()
-    {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        for (const SharedRules::FullStopCase &c : SharedRules::FullStopCases)
-            QTest::newRow(c.name.data())
-                << QString::fromUtf8(c.message.data(), qsizetype(c.message.size()))
-                << QString::fromUtf8(c.shown.data(), qsizetype(c.shown.size()));
-    }
-
-    void errorDisplayEndsTheMessageWithAFullStop()
-    {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        ModalBoxes boxes;
-        Application->ShowException(Exception(message.toStdString()));
-        QCOMPARE(boxes.seen().size(), 1);
-        const SeenBox &box = boxes.seen().first();
-        QCOMPARE(box.text, shown);
-        QCOMPARE(box.shownText, shown); // rendered as plain text
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.title, QString::fromStdString(Application->Title()));
-        QCOMPARE(box.buttons, QStringList{"OK"});
-    }
-
     void messageBoxIsTheSimpleOne()
     {
         ModalBoxes boxes;
@@ -120,36 +93,6 @@ private slots:
         ShowMessage("Ошибка соединения!");
         QVERIFY(pressed);
         QVERIFY(!boxes.open());
-    }
-
-    void anExceptionInAHandlerIsShownAndTheProgramGoesOn_data()
-    {
-        QTest::addColumn<bool>("standard");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("the layer's exception") << false << "boom.";
-        QTest::newRow("a standard exception") << true << "raw.";
-    }
-
-    void anExceptionInAHandlerIsShownAndTheProgramGoesOn()
-    {
-        QFETCH(bool, standard);
-        QFETCH(QString, shown);
-        struct Thrower
-        {
-            bool standard;
-            void Boom(TObject *)
-            {
-                if (standard)
-                    throw std::runtime_error("raw");
-                throw Exception("boom");
-            }
-        } thrower{standard};
-        TButton button;
-        button.BindEvent("OnClick", "Boom", THandlerTable().Add("Boom", &thrower, &Thrower::Boom));
-        ModalBoxes boxes;
-        QTest::mouseClick(QtForms::Widget(&button), Qt::LeftButton);
-        QTest::mouseClick(QtForms::Widget(&button), Qt::LeftButton);
-        QCOMPARE(boxes.texts(), QStringList({shown, shown}));
     }
 
     void definitionsBindHandlersByName()

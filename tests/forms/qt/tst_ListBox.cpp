@@ -1,6 +1,5 @@
 #include "CodePage.h"
 #include "Forms.h"
-#include "ListBoxStore.h"
 #include "ListView.h"
 #include "NativeControls.h"
 #include "SharedRules.h"
@@ -20,14 +19,6 @@ constexpr int Rows = 10;
 void sizeForRows(ListView &list, int rows, int width = 300)
 {
     list.resize(width, rows * list.ItemHeight() + 2 * list.frameWidth());
-}
-
-QByteArray allBytes()
-{
-    QByteArray bytes(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        bytes[b] = char(b);
-    return bytes;
 }
 
 // Bytes that differ from one position to the next, so a piece copied from the wrong place
@@ -95,36 +86,6 @@ class TestListBox : public QObject
 private slots:
     void initTestCase() { application_ = std::make_unique<TApplication>(); }
     void cleanupTestCase() { application_.reset(); }
-
-    void itemsComeBackByteExact_data()
-    {
-        QTest::addColumn<QByteArray>("item");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("one byte") << QByteArray("x");
-        QTest::newRow("zero bytes inside") << QByteArray("a\0b\0\0c", 6);
-        QTest::newRow("line breaks") << QByteArray("one\r\ntwo\nthree\r");
-        QTest::newRow("all 256 byte values") << allBytes();
-        QTest::newRow("5 MiB") << pattern(5 * 1024 * 1024 + 3);
-    }
-
-    void itemsComeBackByteExact()
-    {
-        QFETCH(QByteArray, item);
-        TListBox listBox;
-        ListView &list = *QtForms::Widget(&listBox);
-        // The filler ends three bytes short of a block, so the item runs across a block edge.
-        const QByteArray filler = pattern(TListBoxStore::BlockSize - 3);
-        QCOMPARE(list.Items()->Add(TestText::Ansi(filler)), 0);
-        QCOMPARE(list.Items()->Add(TestText::Ansi(item)), 1);
-        QCOMPARE(list.Items()->Add(TestText::Ansi("after")), 2);
-
-        QCOMPARE(list.Items()->Count(), 3);
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(0)), filler);
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(1)).size(), item.size());
-        QVERIFY(TestText::Bytes(list.Items()->Strings(1)) == item);
-        QCOMPARE(TestText::Bytes(list.Items()->Strings(2)), QByteArray("after"));
-        QCOMPARE(list.DisplayText(1), TestText::Display(item));
-    }
 
     void itemShowsWhatTheSharedRulesSay_data()
     {

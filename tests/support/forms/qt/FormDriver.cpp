@@ -3,12 +3,15 @@
 #include "FormDriver.h"
 
 #include "Forms.h"
+#include "ListView.h"
 #include "NativeControls.h"
 #include "NativeWindow.h"
 #include "QtText.h"
+#include "StdCtrls.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -38,15 +41,28 @@ std::vector<Box> BoxesOf(const std::function<void()> &open)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || !box->isVisible() || box->buttons().isEmpty())
             return;
-        seen.push_back(
-            {QtText::ToUtf8(box->windowTitle()), QtText::ToUtf8(box->text()),
-             box->icon() == QMessageBox::Critical,
-             formOf(box->windowHandle() ? box->windowHandle()->transientParent() : nullptr)});
+        Box seenBox;
+        seenBox.caption = QtText::ToUtf8(box->windowTitle());
+        seenBox.text = QtText::ToUtf8(box->text());
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        seenBox.plain = label && label->textFormat() == Qt::PlainText;
+        seenBox.error = box->icon() == QMessageBox::Critical;
+        for (const QAbstractButton *button : box->buttons())
+            seenBox.buttons.push_back(QtText::ToUtf8(button->text()));
+        seenBox.owner =
+            formOf(box->windowHandle() ? box->windowHandle()->transientParent() : nullptr);
+        seen.push_back(seenBox);
         box->buttons().first()->click();
     });
     timer.start();
     open();
     return seen;
+}
+
+std::u16string ItemShown(const TListBox &list, int index)
+{
+    const QString shown = QtForms::Widget(&list)->DisplayText(index);
+    return {reinterpret_cast<const char16_t *>(shown.utf16()), size_t(shown.size())};
 }
 
 void PressTab(TForm &form)

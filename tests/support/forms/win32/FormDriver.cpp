@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "NativeControls.h"
 #include "NativeWindow.h"
+#include "StdCtrls.h"
 #include "WinText.h"
 
 #include <windows.h>
@@ -35,10 +36,18 @@ BOOL CALLBACK readBox(HWND window, LPARAM)
         return TRUE;
     Box box;
     box.caption = textOf(window);
-    if (HWND text = GetDlgItem(window, BoxTextId))
+    if (HWND text = GetDlgItem(window, BoxTextId)) {
         box.text = textOf(text);
+        box.plain = (GetWindowLongPtrW(text, GWL_STYLE) & SS_NOPREFIX) != 0;
+    }
     HWND icon = GetDlgItem(window, BoxIconId);
     box.error = icon && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t childClass[16] = {};
+        GetClassNameW(child, childClass, 16);
+        if (IsWindowVisible(child) && lstrcmpiW(childClass, L"Button") == 0)
+            box.buttons.push_back(textOf(child));
+    }
     box.owner = Win32Window::FormOf(GetWindow(window, GW_OWNER));
     seen->push_back(box);
     closing = window;
@@ -66,6 +75,19 @@ std::vector<Box> BoxesOf(const std::function<void()> &open)
     seen = nullptr;
     closing = nullptr;
     return boxes;
+}
+
+std::u16string ItemShown(const TListBox &list, int index)
+{
+    // LB_GETTEXT, as a test tool reads the list.
+    HWND handle = Win32Forms::Handle(&list);
+    const LRESULT length = SendMessageW(handle, LB_GETTEXTLEN, WPARAM(index), 0);
+    if (length == LB_ERR)
+        return {};
+    std::wstring text(size_t(length) + 1, L'\0');
+    text.resize(size_t(
+        SendMessageW(handle, LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()))));
+    return {reinterpret_cast<const char16_t *>(text.data()), text.size()};
 }
 
 void PressTab(TForm &form)

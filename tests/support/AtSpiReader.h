@@ -16,7 +16,9 @@ public:
         QString service;
         QString path;
     };
-    enum Role : uint { List = 31, Text = 61 }; // ATSPI_ROLE_LIST, ATSPI_ROLE_TEXT
+    // ATSPI_ROLE_LABEL, ATSPI_ROLE_LIST, ATSPI_ROLE_MENU_ITEM, ATSPI_ROLE_POPUP_MENU,
+    // ATSPI_ROLE_TEXT
+    enum Role : uint { Label = 29, List = 31, MenuItem = 35, PopupMenu = 41, Text = 61 };
 
     // `sessionBus` is the address of the session bus the program and the launcher share.
     explicit AtSpiReader(const QString &sessionBus);
@@ -33,8 +35,21 @@ public:
 
     QString Error() const { return error_; }
 
+    // Joins the accessibility bus, once; the bus itself, for listening to the events on it.
+    bool Connect();
+    QDBusConnection &Bus() { return bus_; }
+    // Asks the registry to have the applications send these events ("object:text-caret-moved"),
+    // as a screen reader does before it listens.
+    bool RegisterEvents(const QStringList &events);
+    QString Name(const Ref &of);
+    uint RoleOf(const Ref &of);
+    // The objects `of` stands in relation `type` to (ATSPI_RELATION_LABELLED_BY is 2).
+    QList<Ref> Related(const Ref &of, uint type);
+    // One call of a method on `of`, answered or failed.
+    QDBusMessage Call(const Ref &of, const QString &interface, const QString &method,
+                      const QVariantList &arguments = {});
+
 private:
-    bool connect();
     bool find(const Ref &at, Role role, const QString &name, int depth, Ref &found);
     QList<Ref> children(const Ref &of);
     QVariant property(const Ref &of, const QString &interface, const char *name);

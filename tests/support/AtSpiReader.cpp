@@ -31,7 +31,7 @@ AtSpiReader::AtSpiReader(const QString &sessionBus)
 {
 }
 
-bool AtSpiReader::connect()
+bool AtSpiReader::Connect()
 {
     if (connected_)
         return true;
@@ -76,11 +76,70 @@ QVariant AtSpiReader::property(const Ref &of, const QString &interface, const ch
     return reply.arguments().first().value<QDBusVariant>().variant();
 }
 
+QDBusMessage AtSpiReader::Call(const Ref &of, const QString &interface, const QString &method,
+                               const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(of.service, of.path, interface, method);
+    call.setArguments(arguments);
+    return bus_.call(call);
+}
+
+bool AtSpiReader::RegisterEvents(const QStringList &events)
+{
+    if (!Connect())
+        return false;
+    for (const QString &event : events) {
+        const QDBusMessage reply = Call({Registry, QStringLiteral("/org/a11y/atspi/registry")},
+                                        Registry, QStringLiteral("RegisterEvent"), {event});
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            error_ = QStringLiteral("the registry took no \"") + event + QStringLiteral("\": ") +
+                     reply.errorMessage();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString AtSpiReader::Name(const Ref &of)
+{
+    return property(of, Accessible, "Name").toString();
+}
+
+uint AtSpiReader::RoleOf(const Ref &of)
+{
+    const QDBusReply<uint> role = Call(of, Accessible, QStringLiteral("GetRole"));
+    return role.isValid() ? role.value() : 0;
+}
+
+QList<AtSpiReader::Ref> AtSpiReader::Related(const Ref &of, uint type)
+{
+    // GetRelationSet answers a(ua(so)): each relation's type and its targets.
+    QList<Ref> refs;
+    const QDBusMessage reply = Call(of, Accessible, QStringLiteral("GetRelationSet"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return refs;
+    const QDBusArgument relations = reply.arguments().first().value<QDBusArgument>();
+    relations.beginArray();
+    while (!relations.atEnd()) {
+        uint relation = 0;
+        relations.beginStructure();
+        relations >> relation;
+        relations.beginArray();
+        while (!relations.atEnd()) {
+            const Ref target = refOf(relations);
+            if (relation == type)
+                refs.append(target);
+        }
+        relations.endArray();
+        relations.endStructure();
+    }
+    relations.endArray();
+    return refs;
+}
+
 bool AtSpiReader::find(const Ref &at, Role role, const QString &name, int depth, Ref &found)
 {
-    const QDBusReply<uint> is =
-        bus_.call(QDBusMessage::createMethodCall(at.service, at.path, Accessible, "GetRole"));
-    if (is.isValid() && is.value() == role && property(at, Accessible, "Name").toString() == name) {
+    if (RoleOf(at) == role && Name(at) == name) {
         found = at;
         return true;
     }
@@ -98,7 +157,7 @@ bool AtSpiReader::Find(Role role, const QString &name, int timeoutMs, Ref &found
     clock.start();
     // The launcher, the registry and the program's bridge take a moment to meet.
     for (;;) {
-        if (connect()) {
+        if (Connect()) {
             for (const Ref &application :
                  children({Registry, QStringLiteral("/org/a11y/atspi/accessible/root")}))
                 if (find(application, role, name, 0, found) &&
