@@ -158,6 +158,8 @@ constexpr TitleCase TitleCases[] = {
     {"cyrillic folder", "C:\\Программы\\Клиент\\ПРОБА.1.exe", "Проба"},
     {"yo and the capitals before A", "/x/ЁЛКА-ЎЇ", "Ёлка-ўї"},
     {"latin-1", "/x/ÀÉÖ×Þ", "Àéö×þ"},
+    {"greek", "/x/ΣΟΦΙΑ", "Σοφια"},
+    {"beyond the basic plane first", "/x/𝐀ДЁЖ.bin", "𝐀дёж"},
     {"digits and signs stay", "/x/A1_B-2", "A1_b-2"},
 };
 
@@ -435,7 +437,7 @@ KLIENT_CASE(runningOutOfMemoryRefusesAndLeavesTheListAsItWas)
 
 // Where the backend reserves the store a region of address space (Linux), a receive reads
 // straight into the room at the end of the list; the Win32 backend reserves none
-// (platform/win32/forms/StoreRegion.cpp), and there the room is a buffer the store keeps.
+// (platform/forms/win32/StoreRegion.cpp), and there the room is a buffer the store keeps.
 KLIENT_CASE(aReceiveLandsInTheRoomAtTheEnd)
 {
     TStrings &list = emptyList();

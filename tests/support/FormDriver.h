@@ -8,7 +8,8 @@ class TForm;
 class TListBox;
 
 // What the portable form tests do as the user does, over the real backend of the forms: Qt
-// Widgets (qt/), USER32 (win32/). Everything else they ask through the forms' own interface.
+// Widgets (forms/qt/), USER32 (forms/win32/). Everything else they ask through the forms' own
+// interface.
 namespace FormDriver {
 
 // A modal box as the form layer showed it: its caption and text (UTF-8), whether it shows the
