@@ -45,7 +45,7 @@ if [ "$compositor" = sway ] && [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$copy/tests/desktop" "$copy/tests/tools" "$copy/tools"
   cp "$here/desktop-wayland.sh" "$copy/tests/desktop/"
   cp "$here/../tools/network-namespace.sh" "$copy/tests/tools/"
-  cp "$here/../../tools/xvfb.sh" "$copy/tools/"
+  cp "$here/../../tools/xvfb.sh" "$here/../../tools/session-bus.sh" "$copy/tools/"
   cp "$klient" "$copy/klient"
   chmod -R a+rX "$copy"
   chmod 1777 "$copy"
@@ -58,18 +58,14 @@ if [ "$compositor" = sway ] && [ "$(id -u)" -eq 0 ]; then
   exit $rc
 fi
 source "$here/../../tools/xvfb.sh"
+source "$here/../../tools/session-bus.sh"
 scratch=$(mktemp -d)
 trap 'stop_started; rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" >/dev/null 2>&1 &
-started $!
-poll 5 test -s "$scratch/bus" || fail "no session bus"
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/bus")
-export DBUS_SESSION_BUS_ADDRESS
-"${ATSPI_BUS_LAUNCHER:-/usr/libexec/at-spi-bus-launcher}" --launch-immediately --a11y=1 >/dev/null 2>&1 &
-started $!
+session_bus_start "$scratch" || fail "no session bus"
+a11y_bus_start
 case "$compositor" in
   weston)
     weston --backend=headless-backend.so --socket=wayland-klient --idle-time=0 --width=1280 \
