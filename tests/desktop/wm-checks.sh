@@ -148,22 +148,28 @@ expect_centred() {
 }
 
 # Starts window manager $1 on the current display, with a home of its own (fluxbox keeps its
-# settings there) and, for xfwm4, which reads its settings over D-Bus and otherwise waits for a
-# bus for half a minute, a private session bus; returns once it manages the screen.
+# settings there) and, for xfwm4 and KWin, which read their settings over D-Bus (xfwm4 otherwise
+# waits for a bus for half a minute), a private session bus; returns once it manages the screen.
 start_wm() {
   local wm=$1 home
   home=$(mktemp -d)
   wm_homes+=("$home")
   case "$wm" in
-    xfwm4)
-      local address_file
-      address_file="$home/bus"
-      dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" \
+    xfwm4 | kwin_x11)
+      dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$home/bus" \
         >/dev/null 2>&1 &
       started $!
-      poll 5 test -s "$address_file" || fail "no session bus for xfwm4"
-      HOME=$home DBUS_SESSION_BUS_ADDRESS=$(head -1 "$address_file") NO_AT_BRIDGE=1 \
-        xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+      poll 5 test -s "$home/bus" || fail "no session bus for $wm"
+      local bus
+      bus=$(head -1 "$home/bus")
+      if [ "$wm" = xfwm4 ]; then
+        HOME=$home DBUS_SESSION_BUS_ADDRESS=$bus NO_AT_BRIDGE=1 \
+          xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+      else
+        # Without compositing, KWin's frame is the X window it draws in.
+        HOME=$home DBUS_SESSION_BUS_ADDRESS=$bus KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb \
+          XDG_RUNTIME_DIR=$home kwin_x11 >/dev/null 2>&1 &
+      fi
       ;;
     fluxbox)
       # No wallpaper: setting one fails without an image viewer, and the message box that says
@@ -176,18 +182,6 @@ start_wm() {
       # No bar, and no first-run wizard: a configuration of its own.
       printf 'font pango:Liberation Sans 8\nfocus_follows_mouse no\n' >"$home/config"
       HOME=$home i3 -c "$home/config" >/dev/null 2>&1 &
-      ;;
-    kwin_x11)
-      # KWin reads its settings over D-Bus too; without compositing, the frame is the X
-      # window it draws in.
-      local address_file
-      address_file="$home/bus"
-      dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" \
-        >/dev/null 2>&1 &
-      started $!
-      poll 5 test -s "$address_file" || fail "no session bus for KWin"
-      HOME=$home DBUS_SESSION_BUS_ADDRESS=$(head -1 "$address_file") KWIN_COMPOSE=N \
-        QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$home kwin_x11 >/dev/null 2>&1 &
       ;;
     *) HOME=$home "$wm" >/dev/null 2>&1 & ;;
   esac
