@@ -9,7 +9,6 @@
 #include "WindowFrame.h"
 #include "WindowHints.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,24 +25,11 @@ Placement::Rect rectOf(const QRect &r)
 
 bool QtFormWidget::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        bringBackModalBox();
+    if (event->type() == QEvent::WindowActivate)
         form_.Activated(true);
-    } else if (event->type() == QEvent::WindowDeactivate)
+    else if (event->type() == QEvent::WindowDeactivate)
         form_.Activated(false);
     return QWidget::event(event);
-}
-
-void QtFormWidget::bringBackModalBox()
-{
-    // A window manager may let a box be minimised (KWin does, for a transient window, whatever
-    // it asks); the box has no taskbar entry and keeps this window disabled, so activating this
-    // window, through its taskbar entry or a click, shows the box again.
-    QWidget *box = QApplication::activeModalWidget();
-    if (!box || box == this || !(box->windowState() & Qt::WindowMinimized))
-        return;
-    box->setWindowState(box->windowState() & ~Qt::WindowMinimized);
-    box->activateWindow();
 }
 
 void QtFormWidget::closeEvent(QCloseEvent *event)

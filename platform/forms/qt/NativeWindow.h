@@ -8,8 +8,8 @@
 
 class TForm;
 
-// The widget of a form's window: it tells the form of the close box and of activation, brings
-// back a minimised box when it is activated, and settles the definition's font.
+// The widget of a form's window: it tells the form of the close box and of activation, and
+// settles the definition's font.
 class QtFormWidget : public QWidget
 {
     Q_OBJECT
@@ -25,8 +25,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void bringBackModalBox();
-
     TForm &form_;
 };
 
