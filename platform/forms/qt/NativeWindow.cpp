@@ -186,7 +186,7 @@ void QtWindow::Show()
         widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);
     widget_->setVisible(true);
     shown_ = true;
-    Activate();
+    widget_->activateWindow();
 }
 
 void QtWindow::Hide()
@@ -196,11 +196,7 @@ void QtWindow::Hide()
 
 void QtWindow::Activate()
 {
-    // Asked only of a window not active already: on Wayland each request is one to the
-    // compositor to bring a window to the front (xdg-activation), which it may answer by
-    // marking the window urgent.
-    if (!widget_->isActiveWindow())
-        widget_->activateWindow();
+    widget_->activateWindow();
 }
 
 NativeControl *QtWindow::Focused() const
