@@ -71,13 +71,11 @@ expect_one_entry $pid "the settings window open again"
 # window comes back shown and active with "Настройка".
 if minimises "$settings" settings; then
   bring_back_client
-  # A click that lands before the client window takes input again is lost: it is repeated, as
-  # a click on "Настройка" with the settings window shown leaves it shown.
-  for _ in $(seq 5); do
-    press_settings
-    poll 1 shown_active "$settings" && break
-  done
-  shown_active "$settings" ||
+  # The click lands once the client window takes input: it is active again.
+  poll 5 shown_active "$client" || activate_from_taskbar "$client"
+  poll 5 shown_active "$client" || fail "the client window is not active with the settings window minimised"
+  press_settings
+  poll 5 shown_active "$settings" ||
     fail "\"Настройка\" did not bring the minimised settings window back: $(state "$settings")"
   echo "the minimised settings window: back and active with \"Настройка\""
 fi
