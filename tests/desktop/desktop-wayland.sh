@@ -308,4 +308,4 @@ wait "$pid"
 rc=$?
 set -e
 echo "exit code after the close request: $rc"
-[ "$rc" -eq 0 ] || fail "expected exit code 0"
+[ "$rc" -eq 0 ] || fail "expected exit code 0: $(grep -v "^\[" "$scratch/klient.log" | tail -30)"
