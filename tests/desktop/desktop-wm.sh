@@ -137,10 +137,4 @@ done
 # with exit code 0.
 poll 5 shown_active "$client" || fail "the client window is not active after the boxes"
 wmctrl -i -c "$client"
-poll 5 ended "$pid" || fail "the close box did not end the program"
-set +e
-wait "$pid"
-rc=$?
-set -e
-echo "exit code after the close box: $rc"
-[ "$rc" -eq 0 ] || fail "expected exit code 0"
+expect_exit_zero "$pid" "the close box"

@@ -19,6 +19,14 @@ geometry() { # left top width height of the client area
 }
 ids() { { grep -oE '0x[0-9a-f]+' || true; } | while read -r id; do printf '%d\n' "$id"; done; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+# The program, process $1, ends within a few seconds with exit code 0; $2 says what ended it.
+expect_exit_zero() {
+  local rc=0
+  poll 5 ended "$1" || fail "$2 did not end the program"
+  wait "$1" || rc=$?
+  echo "exit code after $2: $rc"
+  [ "$rc" -eq 0 ] || fail "expected exit code 0 after $2"
+}
 
 wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wm_announces() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -qE "[ ,]$1(,|$)"; }
