@@ -5,9 +5,9 @@
 //   klient-paint: one append plus a forced paint at 10^4 and at 10^6 items, in microseconds.
 // run-windows-bench.sh runs them alternately and prints the ratios.
 #include "Forms.h"
+#include "NativeControls.h"
 #include "Startup.h"
 #include "Unit1.h"
-#include "Win32Controls.h"
 
 #include <psapi.h>
 
