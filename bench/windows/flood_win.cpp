@@ -3,11 +3,13 @@
 // server that accepts it, sends the flood as fast as the receiver takes it, closes its sending
 // side and waits for the receiver's close; the time runs from the accept to that close. klient is
 // connected as a user would, through "Настройка" and "Подключиться к серверу", with its window
-// shown, and counts its list's paints meanwhile ("klient.ListPaints"). Afterwards every item is
-// read back as a test tool reads it (LB_GETTEXT) and checked against what was sent.
+// shown, and counts its list's paints and refreshes meanwhile ("klient.ListPaints"), and its
+// working set before and after gives the memory a byte kept cost. Afterwards every item is read
+// back as a test tool reads it (LB_GETTEXT) and checked against what was sent. klient is held to
+// the bare receiver whose pages helper threads touch ahead, the limit of keeping a flood here.
 //
-// Then a chatty peer: 40-byte chunks, one a millisecond, against klient alone: items a second
-// against chunks sent a second, and the list's paints meanwhile.
+// Then a chatty peer: 40-byte chunks, one a millisecond, to klient and to the bare receiver:
+// items a second against the receiver's reads, and the list's paints meanwhile.
 //
 //   klient-bench-flood-win [--bytes N] [--rounds R] [--paced-chunks C]
 // Exit code 0 when every run kept every byte.

@@ -4,7 +4,8 @@
 # - the list against the system's own string list box (three rounds, medians): bytes per item,
 #   time to append 10^6 items, and one append plus paint at 10^6 items against the same at 10^4;
 # - a flood of 256 MiB into klient.exe against a bare receiver of the same WSAAsyncSelect loop
-#   (five rounds, medians), with the list's paints a second and every byte read back.
+#   whose pages are touched ahead (five rounds, medians), with the list's paints a second, the
+#   working set a byte kept, and every byte read back.
 # --short: one round of each at small sizes (CI). The figures are reported, not judged; the exit
 # code says only whether everything ran and no byte was lost.
 # Usage: bench/windows/run-windows-bench.sh [--short] [BUILD_DIR]   (default build-windows)
