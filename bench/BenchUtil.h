@@ -44,6 +44,29 @@ inline int64_t residentBytes()
     return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
+// The most resident memory since the last resetPeakResident (or the start), in bytes.
+inline int64_t peakResidentBytes()
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib < 0 ? -1 : int64_t(kib) * 1024;
+}
+
+inline void resetPeakResident()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 inline double median(std::vector<double> v)
 {
     if (v.empty())
