@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
+#include <malloc.h>
 #include <random>
 
 using QtForms::Widget;
@@ -177,6 +178,9 @@ void runList()
 
 void runCopy()
 {
+    // Large blocks always mapped afresh and returned when freed, as glibc does for them until a
+    // free raises its threshold: each round then starts from the same resident memory.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const bench::CopyLoad load =
         options.load == "stream" ? bench::CopyLoad::Stream : bench::CopyLoad::Items;
     TStrings &items = *Form1->ListBox1->Items();

@@ -118,38 +118,12 @@ void Win32List::Copy(ListCopy::Command command)
 
 bool Win32List::copyKeys(UINT message, WPARAM wParam)
 {
+    // The menu key and Shift+F10 need nothing here: the system turns them into WM_CONTEXTMENU.
     const bool control = down(VK_CONTROL) && !down(VK_MENU) && !down(VK_SHIFT);
-    switch (message) {
-    case WM_KEYDOWN:
-        if (control && (wParam == 'C' || wParam == VK_INSERT)) {
-            Copy(ListCopy::Command::Item);
-            return true;
-        }
-        if (wParam == VK_APPS) {
-            menuKeyDown_ = true;
-            showMenu({-1, -1});
-            return true;
-        }
+    if (message != WM_KEYDOWN || !control || (wParam != 'C' && wParam != VK_INSERT))
         return false;
-    case WM_SYSKEYDOWN:
-        // F10 is a system key; with Shift it asks for the context menu.
-        if (wParam == VK_F10 && down(VK_SHIFT) && !down(VK_CONTROL) && !down(VK_MENU)) {
-            menuKeyDown_ = true;
-            showMenu({-1, -1});
-            return true;
-        }
-        return false;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        // The release of a key that opened the menu would open it again, or the menu bar.
-        if ((wParam == VK_APPS || wParam == VK_F10) && menuKeyDown_) {
-            menuKeyDown_ = false;
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
+    Copy(ListCopy::Command::Item);
+    return true;
 }
 
 void Win32List::selectAt(LPARAM clientPoint)
@@ -203,13 +177,7 @@ LRESULT CALLBACK Win32List::SubclassProc(HWND window, UINT message, WPARAM wPara
     case WM_RBUTTONDOWN:
         self->selectAt(lParam);
         return 0;
-    case WM_RBUTTONUP: {
-        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ClientToScreen(window, &screen);
-        self->showMenu(screen);
-        return 0;
-    }
-    case WM_CONTEXTMENU:
+    case WM_CONTEXTMENU: // after the right button's release, the menu key, Shift+F10
         self->showMenu({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;
     case WM_STYLECHANGING:

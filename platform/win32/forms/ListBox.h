@@ -44,7 +44,7 @@ protected:
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // The list's own keys and clicks: true when handled.
+    // Ctrl+C and Ctrl+Insert: true when handled.
     bool copyKeys(UINT message, WPARAM wParam);
     void selectAt(LPARAM clientPoint);
     // The context menu at `screen`; at the selected item when asked from the keyboard (-1, -1).
@@ -56,5 +56,4 @@ private:
     TListRefresh refresh_{[this] { return items_.Count(); }};
     SymbolText::TSymbolFont symbols_;
     int itemHeight_ = 13;
-    bool menuKeyDown_ = false; // its release is the list's, not the window's menu bar's
 };
