@@ -6,8 +6,8 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
-#include "ListBox.h"
-#include "QtControls.h"
+#include "ListView.h"
+#include "NativeControls.h"
 #include "SocketApi.h"
 #include "Startup.h"
 #include "Unit1.h"

@@ -7,8 +7,8 @@
 
 #include "BenchUtil.h"
 #include "Forms.h"
-#include "ListBox.h"
-#include "QtControls.h"
+#include "ListView.h"
+#include "NativeControls.h"
 #include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The list's stand-in: a scroll area that paints its background and nothing more.
+// In place of the list: a scroll area that paints its background and nothing more.
 class List : public QAbstractScrollArea
 {
 public:

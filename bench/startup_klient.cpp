@@ -2,7 +2,7 @@
 // client window first painted and what the idle program holds resident, and then ends the run.
 
 #include "Forms.h"
-#include "QtControls.h"
+#include "NativeControls.h"
 #include "Startup.h"
 #include "StartupProbe.h"
 #include "Unit1.h"

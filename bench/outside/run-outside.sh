@@ -54,16 +54,13 @@ logs="$build/outside-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 source "$root/tools/xvfb.sh"
+source "$root/tools/session-bus.sh"
 trap 'stop_started; rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 xvfb_start 1280x1024
 # A session bus of our own: the program looks there for an accessibility bus.
-dbus-daemon --session --nofork --print-address=3 3>"$scratch/bus" 2>/dev/null &
-started $!
-poll 5 test -s "$scratch/bus"
-DBUS_SESSION_BUS_ADDRESS="$(head -1 "$scratch/bus")"
-export DBUS_SESSION_BUS_ADDRESS
+session_bus_start "$scratch"
 
 # --- helpers ------------------------------------------------------------------------------
 
@@ -135,11 +132,7 @@ set_port() {
 # The accessibility bus appears: the program's bridge joins it and the probe reads through it.
 # It goes again (with the registry it started) before the next program starts, so that one
 # runs with accessibility off as a user's would without a screen reader.
-a11y_on() {
-  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >/dev/null 2>&1 &
-  a11y_pid=$!
-  started "$a11y_pid"
-}
+a11y_on() { a11y_bus_start; }
 a11y_off() { # a11y_off REGISTRY_PID
   kill "$a11y_pid" 2>/dev/null || true
   wait "$a11y_pid" 2>/dev/null || true

@@ -11,10 +11,10 @@
 // run-windows-bench.sh runs them alternately and prints the ratios.
 #include "CopyBench.h"
 #include "Forms.h"
-#include "ListBox.h"
+#include "ListView.h"
+#include "NativeControls.h"
 #include "Startup.h"
 #include "Unit1.h"
-#include "Win32Controls.h"
 
 #include <psapi.h>
 

@@ -1,8 +1,7 @@
 #include "Application.h"
 
-#include "Dialogs.h"
 #include "Forms.h"
-#include "NativeApplication.h"
+#include "seams/NativeApplication.h"
 
 #include <cstdio>
 #include <new>
@@ -23,47 +22,11 @@ void showEventException(std::exception_ptr error)
     }
 }
 
-// The lower case of a capital of the scripts a program's name is written in here (Latin,
-// Latin-1, Cyrillic); every other character stays as it is.
-char32_t lower(char32_t c)
+// The box of the default error display and of the last-resort report: the error icon and "OK".
+void showErrorBox(const std::string &caption, const std::string &text)
 {
-    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
-        (c >= 0x410 && c <= 0x42F))
-        return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F)
-        return c + 0x50;
-    return c;
-}
-
-// One UTF-8 character from `at`, moving past it; a malformed byte stands for itself.
-char32_t decode(std::string_view text, size_t &at)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    const size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : 0;
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return lead;
-    }
-    char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
-    for (size_t i = 1; i < length; ++i)
-        c = c << 6 | (byte(at + i) & 0x3F);
-    at += length;
-    return c;
-}
-
-void encode(char32_t c, std::string &out)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    NativeApplication::ShowBox(NativeApplication::BoxIcon::Error, caption, text,
+                               TApplication::BoxOwner());
 }
 
 } // namespace
@@ -105,6 +68,15 @@ void TApplication::DestroyForms()
     terminated_ = false;
 }
 
+TForm *TApplication::BoxOwner()
+{
+    TForm *active = NativeApplication::ActiveForm();
+    if (active && active->Visible())
+        return active;
+    TForm *main = Application ? Application->MainForm() : nullptr;
+    return main && main->Visible() ? main : nullptr;
+}
+
 void TApplication::Run()
 {
     if (!MainForm() || terminated_)
@@ -132,12 +104,11 @@ std::string TApplication::TitleFromPath(std::string_view programPath)
     std::string_view name =
         slash == std::string_view::npos ? programPath : programPath.substr(slash + 1);
     name = name.substr(0, name.find('.'));
-    std::string title;
-    for (size_t at = 0; at < name.size();) {
-        const char32_t c = decode(name, at);
-        encode(title.empty() ? c : lower(c), title);
-    }
-    return title;
+    // The first character keeps its case: its lead byte and the continuation bytes after it.
+    size_t first = name.empty() ? 0 : 1;
+    while (first < name.size() && (static_cast<unsigned char>(name[first]) & 0xC0) == 0x80)
+        ++first;
+    return std::string(name.substr(0, first)) + NativeApplication::LowerCase(name.substr(first));
 }
 
 void TApplication::ShowException(const Exception &e)
@@ -146,7 +117,7 @@ void TApplication::ShowException(const Exception &e)
     // The last character's code decides; every byte of a UTF-8 character above ASCII is above ".".
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
-    Dialogs::ShowErrorBox(title_, text);
+    showErrorBox(title_, text);
 }
 
 void TApplication::HandleException()
@@ -187,11 +158,10 @@ int TApplication::Main(int argc, char **argv, void (*program)())
             startUp();
             return 0;
         } catch (const Exception &e) {
-            Dialogs::ShowErrorBox("Application Error", LastResortText(e));
+            showErrorBox("Application Error", LastResortText(e));
         } catch (const std::exception &e) {
-            Dialogs::ShowErrorBox(
-                "Application Error",
-                LastResortText(Exception(NativeApplication::SystemText(e.what()))));
+            showErrorBox("Application Error",
+                         LastResortText(Exception(NativeApplication::SystemText(e.what()))));
         }
         return 1;
     });

@@ -40,6 +40,11 @@ public:
 
     // Destroys every window, newest first, as the end of the run does.
     void DestroyForms();
+    // The window a box belongs to: the program's active window (the settings window while the
+    // user works in it), else the main window; the box stands above it and shares its one
+    // taskbar entry. Null with neither shown (at start-up, or once the windows are gone): the
+    // box stands alone.
+    static TForm *BoxOwner();
 
     // The program file's name without its folder, cut before its first ".", every character
     // after the first in lower case (UTF-8).

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Classes.h"
-#include "NativeWindow.h"
+#include "seams/NativeWindow.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "Classes.h"
 #include "FormSettings.h"
-#include "NativeWindow.h"
+#include "seams/NativeWindow.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StoreRegion.h"
+#include "seams/StoreRegion.h"
 
 #include <climits>
 #include <cstddef>

@@ -43,9 +43,8 @@ public:
     ~TLabel() override;
 
     bool TabStop() const override { return false; }
-    // Like the classic list of controls, a label sizes itself to its caption unless its
-    // definition says AutoSize false, so the caption is whole in whatever font the desktop
-    // substitutes.
+    // A label is as wide as its caption unless its definition says AutoSize false, so the
+    // caption is whole in whatever font the desktop substitutes.
     void DefineProperty(const std::string &name, const TValue &value) override;
     void Loaded() override;
 
@@ -75,12 +74,6 @@ public:
     void DefineProperty(const std::string &name, const TValue &value) override;
 
 private:
-    friend class TStrings;
-    // Told by the items of each change; defined by the backend, which hands them straight to its
-    // view (a call per item, no virtual one).
-    void ItemsAdded();
-    void ItemsCleared();
-
     TStrings items_;
     int itemHeight_ = 13;
 };

@@ -2,6 +2,7 @@
 
 #include "Classes.h"
 #include "StdCtrls.h"
+#include "seams/NativeWindow.h"
 
 #include <string>
 
@@ -24,7 +25,7 @@ int TStrings::added(int index)
 {
     if (index < 0)
         throw EOutOfResources("Unable to insert a line");
-    owner_.ItemsAdded();
+    NativeList::ItemsAdded(owner_);
     return index;
 }
 
@@ -43,5 +44,5 @@ AnsiString TStrings::Strings(int index) const
 void TStrings::Clear()
 {
     store_.Clear();
-    owner_.ItemsCleared();
+    NativeList::ItemsCleared(owner_);
 }

@@ -7,7 +7,7 @@ namespace CodePage {
 // The UTF-16 character of each Windows-1251 byte, eight bytes a row. The code page leaves 0x98
 // undefined; it stands for U+0098, the control character of the same number, as ICU and Windows
 // decode it. Checked against glibc's iconv and ICU (tests/rtl/tst_CodePage.cpp) and against
-// Windows' code page 1251 (tests/windows/tst_SharedRules.cpp). Everything outside the code page's
+// Windows' code page 1251 (tests/rtl/win32/tst_SharedRules.cpp). Everything outside the code page's
 // own source reads it as CodePage::Windows1251.
 inline constexpr std::array<char16_t, 256> Windows1251Table = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, // 0x00

@@ -1,21 +1,16 @@
 # Drives a program over the accessibility bus as a screen reader does (AT-SPI over a private
-# session bus, with gdbus). Source it from bash after tools/xvfb.sh, with $scratch a private
-# folder and fail() defined, then:
-#   atspi_start        starts the session bus and the accessibility bus, exports the session
-#                      bus's address and leaves the accessibility bus's in $a11y
+# session bus, with gdbus). Source it from bash after tools/xvfb.sh and tools/session-bus.sh,
+# with $scratch a private folder and fail() defined, then:
+#   atspi_start        starts the session bus and the accessibility bus (session-bus.sh) and
+#                      leaves the accessibility bus's address in $a11y
 # and ask with at, children, name, role, matching, app, window, showing, press, wait_for below.
 a11y_address() {
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.a11y.Bus.GetAddress 2>/dev/null | grep -oE "'[^']+'" | tr -d "'"
 }
 atspi_start() {
-  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$scratch/bus" >/dev/null 2>&1 &
-  started $!
-  poll 5 test -s "$scratch/bus" || fail "no session bus"
-  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/bus")
-  export DBUS_SESSION_BUS_ADDRESS
-  "${ATSPI_BUS_LAUNCHER:-/usr/libexec/at-spi-bus-launcher}" --launch-immediately --a11y=1 >/dev/null 2>&1 &
-  started $!
+  session_bus_start "$scratch" || fail "no session bus"
+  a11y_bus_start
   poll 10 a11y_address >/dev/null || fail "no accessibility bus"
   a11y=$(a11y_address)
 }

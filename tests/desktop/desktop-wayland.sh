@@ -11,6 +11,7 @@ set -euo pipefail
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 klient=$1
 source "$(dirname "$0")/../../tools/xvfb.sh"
+source "$(dirname "$0")/../../tools/session-bus.sh"
 source "$(dirname "$0")/atspi.sh"
 scratch=$(mktemp -d)
 trap 'stop_started; rm -rf "$scratch"' EXIT

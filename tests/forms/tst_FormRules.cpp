@@ -1,6 +1,7 @@
 // The rules of the portable forms, from the same source in both builds: over Qt Widgets on the
 // offscreen platform here, over real USER32 windows under Wine there. The pure rules run as
 // tables; the rules of windows run on two real forms made from small definitions.
+#include "CodePage.h"
 #include "Dialogs.h"
 #include "FormDriver.h"
 #include "FormSettings.h"
@@ -157,6 +158,8 @@ constexpr TitleCase TitleCases[] = {
     {"cyrillic folder", "C:\\Программы\\Клиент\\ПРОБА.1.exe", "Проба"},
     {"yo and the capitals before A", "/x/ЁЛКА-ЎЇ", "Ёлка-ўї"},
     {"latin-1", "/x/ÀÉÖ×Þ", "Àéö×þ"},
+    {"greek", "/x/ΣΟΦΙΑ", "Σοφια"},
+    {"beyond the basic plane first", "/x/𝐀ДЁЖ.bin", "𝐀дёж"},
     {"digits and signs stay", "/x/A1_B-2", "A1_b-2"},
 };
 
@@ -175,10 +178,12 @@ KLIENT_CASE(errorDisplayEndsTheMessageWithAFullStop)
         const auto boxes = FormDriver::BoxesOf(
             [&] { Application->ShowException(Exception(std::string(c.message))); });
         KLIENT_REQUIRE(boxes.size() == 1);
-        if (!KLIENT_COMPARE(boxes[0].text, std::string(c.shown)))
+        const bool shown = KLIENT_COMPARE(boxes[0].text, std::string(c.shown));
+        if (!KLIENT_COMPARE(boxes[0].plain, true) || !shown)
             std::printf("  in case %s\n", c.name.data());
         KLIENT_CHECK(boxes[0].error);
         KLIENT_COMPARE(boxes[0].caption, Application->Title());
+        KLIENT_COMPARE(boxes[0].buttons, std::vector<std::string>{"OK"});
     }
 }
 
@@ -201,14 +206,20 @@ constexpr LadderCase LadderCases[] = {
 
 KLIENT_CASE(aHandlerThatFailsIsShownAndTheProgramGoesOn)
 {
-    // One button, one case after the other: each failure leaves the handler and the program
-    // as they were.
+    // One button, one case after the other, each pressed twice: each failure leaves the
+    // handler and the program as they were.
     for (const LadderCase &c : LadderCases) {
         RulesMain->Fail = c.fail;
-        const auto boxes = FormDriver::BoxesOf([] { RulesMain->Button2->Click(); });
-        KLIENT_REQUIRE(boxes.size() == 1);
-        if (!KLIENT_COMPARE(boxes[0].text, std::string(c.shown)) || !boxes[0].error)
-            std::printf("  in case %s\n", c.name);
+        const auto boxes = FormDriver::BoxesOf([] {
+            RulesMain->Button2->Click();
+            RulesMain->Button2->Click();
+        });
+        KLIENT_REQUIRE(boxes.size() == 2);
+        for (const Box &box : boxes) {
+            const bool shown = KLIENT_COMPARE(box.text, std::string(c.shown));
+            if (!KLIENT_COMPARE(box.error, true) || !shown)
+                std::printf("  in case %s\n", c.name);
+        }
     }
 }
 
@@ -358,8 +369,16 @@ KLIENT_CASE(aWindowOnAnotherMonitorJoinsTheMainOne)
 
 KLIENT_CASE(itemsComeBackByteExactAcrossABlockEdge)
 {
-    const std::string items[] = {"", "x", "a\0b\0\0c"s, "one\r\ntwo\nthree\r",
-                                 pattern(3 * TListBoxStore::BlockSize / 2)};
+    std::string allBytes(256, '\0');
+    for (int b = 0; b < 256; ++b)
+        allBytes[size_t(b)] = char(b);
+    const std::string items[] = {"",
+                                 "x",
+                                 "a\0b\0\0c"s,
+                                 "one\r\ntwo\nthree\r",
+                                 allBytes,
+                                 pattern(3 * TListBoxStore::BlockSize / 2),
+                                 pattern(5 * 1024 * 1024 + 3)};
     for (const std::string &item : items) {
         TStrings &list = emptyList();
         // The filler ends three bytes short of a block, so the item runs across a block edge.
@@ -371,6 +390,9 @@ KLIENT_CASE(itemsComeBackByteExactAcrossABlockEdge)
         KLIENT_CHECK(list.Strings(0) == filler);
         KLIENT_CHECK(list.Strings(1) == item);
         KLIENT_COMPARE(std::string(list.Strings(2)), "after"s);
+        // The list shows every byte of it, each as the display rule makes it (the rule itself
+        // is the shared table's, checked on its own).
+        KLIENT_CHECK(FormDriver::ItemShown(*RulesMain->ListBox1, 1) == CodePage::ToDisplay(item));
     }
     TStrings &list = emptyList();
     list.Add("only");
@@ -415,7 +437,7 @@ KLIENT_CASE(runningOutOfMemoryRefusesAndLeavesTheListAsItWas)
 
 // Where the backend reserves the store a region of address space (Linux), a receive reads
 // straight into the room at the end of the list; the Win32 backend reserves none
-// (platform/win32/forms/StoreRegion.cpp), and there the room is a buffer the store keeps.
+// (platform/forms/win32/StoreRegion.cpp), and there the room is a buffer the store keeps.
 KLIENT_CASE(aReceiveLandsInTheRoomAtTheEnd)
 {
     TStrings &list = emptyList();

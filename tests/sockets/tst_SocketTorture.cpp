@@ -104,12 +104,19 @@ Match asyncError(int code)
     return exactly("Asynchronous socket error " + std::to_string(code));
 }
 
+// One way a failure may show: the events OnError hears it as, and the exception then raised.
+struct Outcome
+{
+    std::vector<TErrorEvent> events;
+    Match raised;
+};
+
 // What failing a call must lead to.
 struct Expected
 {
-    bool silent = false;          // nothing heard, nothing raised, the conversation completes
-    std::vector<int> heard;       // else the codes OnError hears
-    std::vector<Match> oneRaised; // and one exception raised, matching one of these
+    bool silent = false;        // nothing heard, nothing raised, the conversation completes
+    std::vector<int> heard;     // else the codes OnError hears
+    std::vector<Outcome> oneOf; // and how: one of these
 };
 
 std::map<std::string, Expected> expectations()
@@ -119,17 +126,23 @@ std::map<std::string, Expected> expectations()
     silent.silent = true;
     return {
         // The attempt cannot start: raised at once (or from the lookup's answer), not heard.
-        {"socket", {false, {}, {exactly("Can't create new socket")}}},
-        {"connect", {false, {}, {callError(e.connectFailed, "connect")}}},
-        {"lookup", {false, {}, {callError(e.lookupFailed, "WSAASyncGetHostByName")}}},
+        {"socket", {false, {}, {{{}, exactly("Can't create new socket")}}}},
+        {"connect", {false, {}, {{{}, callError(e.connectFailed, "connect")}}}},
+        {"lookup", {false, {}, {{{}, callError(e.lookupFailed, "WSAASyncGetHostByName")}}}},
         // The attempt was refused.
-        {"SO_ERROR", {false, {e.refused}, {asyncError(e.refused)}}},
-        // The connection broke: heard, then raised as the failed call, or as the broken
-        // connection its notification reports.
+        {"SO_ERROR", {false, {e.refused}, {{{eeConnect}, asyncError(e.refused)}}}},
+        // The connection broke: heard as the failed call and raised as it, or heard and raised
+        // as the broken connection its notification reports.
         {"send",
-         {false, {e.sendFailed}, {callError(e.sendFailed, "send"), asyncError(e.sendFailed)}}},
+         {false,
+          {e.sendFailed},
+          {{{eeSend}, callError(e.sendFailed, "send")},
+           {{eeDisconnect}, asyncError(e.sendFailed)}}}},
         {"recv",
-         {false, {e.recvFailed}, {callError(e.recvFailed, "recv"), asyncError(e.recvFailed)}}},
+         {false,
+          {e.recvFailed},
+          {{{eeReceive}, callError(e.recvFailed, "recv")},
+           {{eeDisconnect}, asyncError(e.recvFailed)}}}},
         // Questions and settings the component can do without, and the close of a socket that
         // is gone either way.
         {"FIONREAD", silent},
@@ -176,8 +189,9 @@ void failEachCallInTurn(Path path)
         const Run run = converse(path, server.port());
         RunUntil(serverSettled);
         const std::string call = faults.failedCall();
-        std::printf("  failing call %d (%s): heard %s, raised %s\n", k, call.c_str(),
-                    PortableCheck::Describe(run.heard).c_str(), describe(raised).c_str());
+        std::printf("  failing call %d (%s): heard %s as events %s, raised %s\n", k, call.c_str(),
+                    PortableCheck::Describe(run.heard).c_str(),
+                    PortableCheck::Describe(run.events).c_str(), describe(raised).c_str());
         const auto it = table.find(call);
         KLIENT_CHECK(it != table.end());
         if (it != table.end()) {
@@ -190,8 +204,9 @@ void failEachCallInTurn(Path path)
                 KLIENT_COMPARE(run.heard, expected.heard);
                 KLIENT_COMPARE(raised.size(), size_t(1));
                 bool matched = false;
-                for (const Match &match : expected.oneRaised)
-                    matched = matched || (raised.size() == 1 && match(raised.front()));
+                for (const Outcome &outcome : expected.oneOf)
+                    matched = matched || (run.events == outcome.events && raised.size() == 1 &&
+                                          outcome.raised(raised.front()));
                 KLIENT_CHECK(matched);
             }
         }

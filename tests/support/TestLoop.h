@@ -6,8 +6,9 @@
 #include <string>
 
 // What the portable tests need of the platform's event loop and processes, over Qt Core's loop
-// and fork on POSIX (posix/) and over the thread's message queue and CreateProcess on Windows
-// (win32/). The event loop is the one the socket component's EventLoop seam delivers through.
+// and fork on POSIX (sockets/posix/) and over the thread's message queue and CreateProcess on
+// Windows (sockets/win32/). The event loop is the one the socket component's EventLoop seam
+// delivers through.
 namespace TestLoop {
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; returns whether it

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs the README's commands as a newcomer types them, on a fresh clone of SOURCE_DIR (its
-# tracked and new files as they are in the working tree), in the order the README shows them,
-# inside a network namespace of its own (only loopback; the ports the README names are free
-# there), with a home folder and a private X server of its own. How each block is run is said on
-# the line above it (tools/readme-blocks.sh): "run" blocks must succeed; "x11 N" blocks must
-# open N "Клиент" windows, which are closed with "Выход", and end well; "serve PORT" blocks must
-# listen on PORT. Blocks run elsewhere ("ci", "test") or not at all ("skip") are listed with the
-# reason. Before any of that: every block says how it is run, and the README names every package
-# a script installs and every folder of the tree.
+# Runs the commands of README.md and of its docs/ pages as a newcomer types them, on a fresh
+# clone of SOURCE_DIR (its tracked and new files as they are in the working tree), page after page
+# in the order README.md links them and each page's blocks in order, inside a network namespace
+# of its own (only loopback; the ports the pages name are free there), with a home folder and a
+# private X server of its own. How each block is run is said on the line above it
+# (tools/readme-blocks.sh): "run" blocks must succeed; "x11 N" blocks must open N "Клиент"
+# windows, which are closed with "Выход", and end well; "serve PORT" blocks must listen on PORT.
+# Blocks run elsewhere ("ci", "test") or not at all ("skip") are listed with the reason. Before
+# any of that, readme-checks.sh checks what the pages must say on the clone.
 # Exits 77 (skipped) where no network namespace can be made or SOURCE_DIR is no git work tree.
 # Usage: tests/tools/readme-commands.sh SOURCE_DIR
 set -euo pipefail
@@ -46,59 +46,12 @@ while IFS= read -r -d '' path; do
 done < <(git -C "$source_dir" ls-files -z --cached --others --exclude-standard)
 cd "$clone"
 source tools/readme-blocks.sh
-readme_blocks README.md
-echo "README.md: ${#readme_line[@]} command blocks, run in $clone"
+readme_blocks $(readme_pages)
+echo "$(readme_pages | paste -sd ' '): ${#readme_line[@]} command blocks, run in $clone"
 
-# --- what the README must say -----------------------------------------------------------------
+# --- what the pages must say (readme-checks.sh) ----------------------------------------------
 
-for i in "${!readme_line[@]}"; do
-  read -r -a mode <<<"${readme_mode[i]}"
-  case ${mode[0]:-} in
-  run) ;;
-  x11 | serve) [[ ${mode[1]:-} =~ ^[0-9]+$ ]] || fail "README.md:${readme_line[i]}: '${mode[0]}' needs a number" ;;
-  ci) grep -Eq "(readme|readme_ci) ${mode[1]:-?}(\)|$)" tools/run-tests.sh ||
-    fail "README.md:${readme_line[i]}: tools/run-tests.sh runs no phase '${mode[1]:-}'" ;;
-  test) [ -f "${mode[1]:-?}" ] && grep -q README "${mode[1]}" ||
-    fail "README.md:${readme_line[i]}: ${mode[1]:-?} does not read the README" ;;
-  skip) [ ${#mode[@]} -gt 1 ] || fail "README.md:${readme_line[i]}: 'skip' without a reason" ;;
-  *) fail "README.md:${readme_line[i]}: the block does not say how it is run (<!-- commands: ... -->)" ;;
-  esac
-done
-
-# Packages: those of every script's set-up (an array "packages=(...)" or the words after
-# "tools/setup.sh"), each named in backquotes in the README.
-packages=$(git ls-files '*.sh' | xargs awk '
-  { sub(/(^|[ \t])#.*$/, "") }
-  sub(/\\$/, "") { joined = joined $0 " "; next }
-  { $0 = joined $0; joined = "" }
-  array { if (sub(/\).*$/, "")) array = 0; print; next }
-  /packages=\(/ { sub(/.*packages=\(/, ""); if (!sub(/\).*$/, "")) array = 1; print; next }
-  /tools\/setup\.sh/ { sub(/.*tools\/setup\.sh"?/, ""); sub(/[>|&;].*$/, ""); print }' |
-  tr -s ' \t' '\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' | sort -u)
-[ -n "$packages" ] || fail "found no packages in the scripts"
-for package in $packages; do
-  grep -qF "\`$package\`" README.md || fail "README.md does not name the package $package"
-done
-echo "packages named: $(wc -w <<<"$packages")"
-
-# Folders: every folder of the tree down to three levels (the seed folders of tests/fuzz/corpus/,
-# one per fuzz target, are the fourth), each with a line in the folder map, where a line names a
-# folder inside the one above it by its indentation (two spaces a level).
-folder_map=""
-path=()
-while IFS= read -r line; do
-  [[ $line =~ ^(\ *)([A-Za-z0-9._-]+/)(\ |$) ]] && [ ${#BASH_REMATCH[1]} -lt 20 ] || continue
-  level=$((${#BASH_REMATCH[1]} / 2))
-  path=("${path[@]:0:level}" "${BASH_REMATCH[2]}")
-  folder_map+=$(printf '%s' "${path[@]}")$'\n'
-done < <(awk '/^## Folder map/ { on = 1 } on && /^```/ { if (inside) exit; inside = 1; next } inside' README.md)
-folders=$(git ls-files | awk -F/ '{ p = ""; for (i = 1; i < NF && i <= 3; i++) { p = p $i "/"; print p } }' |
-  sort -u)
-for folder in $folders; do
-  grep -qxF "$folder" <<<"$folder_map" || fail "the README's folder map does not name $folder"
-done
-echo "folders named: $(wc -w <<<"$folders")"
-[ "$failures" -eq 0 ] || exit 1
+bash tests/tools/readme-checks.sh . || exit 1
 
 # --- the blocks, in order --------------------------------------------------------------------
 
@@ -138,15 +91,15 @@ stop_group() {
   block_group=""
 }
 
-run_block() { # run_block LINE MODE... ; the block's text in $text
+run_block() { # run_block PAGE:LINE MODE... ; the block's text in $text
   local line=$1 kind=$2 arg=${3:-} pid status=0 since="" start=$SECONDS
   shift
-  echo "== README.md:$line ($*)"
+  echo "== $line ($*)"
   printf '%s' "$text" | sed 's/^/   $ /'
   case $kind in
   run)
     timeout 1500 bash -euo pipefail -c "$text" </dev/null || status=$?
-    [ "$status" -eq 0 ] || fail "README.md:$line: the block ended with $status"
+    [ "$status" -eq 0 ] || fail "$line: the block ended with $status"
     ;;
   x11)
     setsid bash -euo pipefail -c "$text" </dev/null &
@@ -161,18 +114,18 @@ run_block() { # run_block LINE MODE... ; the block's text in $text
       sleep 0.2
     done
     if [ "$(count)" -lt "$arg" ]; then
-      fail "README.md:$line: $(count) \"Клиент\" windows showed, not $arg"
+      fail "$line: $(count) \"Клиент\" windows showed, not $arg"
     else
       echo "   $arg \"Клиент\" window(s) shown after $((SECONDS - start)) s; closing them with \"Выход\""
     fi
     for _ in $(seq 10); do
       id=$(klient_windows | head -1)
       [ -n "$id" ] || break
-      close_window "$id" || { fail "README.md:$line: \"Выход\" did not close a window and end its program"; break; }
+      close_window "$id" || { fail "$line: \"Выход\" did not close a window and end its program"; break; }
     done
-    poll 60 ended "$pid" || fail "README.md:$line: the block did not end once its windows were closed"
+    poll 60 ended "$pid" || fail "$line: the block did not end once its windows were closed"
     wait "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "README.md:$line: the block ended with $status"
+    [ "$status" -eq 0 ] || fail "$line: the block ended with $status"
     stop_group "$pid"
     ;;
   serve)
@@ -181,7 +134,7 @@ run_block() { # run_block LINE MODE... ; the block's text in $text
     if poll 30 bash -c "[ -n \"\$(ss -Hltn 'sport = :$arg')\" ]"; then
       echo "   listening on port $arg"
     else
-      fail "README.md:$line: nothing listens on port $arg"
+      fail "$line: nothing listens on port $arg"
     fi
     stop_group "$pid"
     wait "$pid" 2>/dev/null || true
@@ -196,8 +149,8 @@ for i in "${!readme_line[@]}"; do
   text=${readme_text[i]}
   read -r -a mode <<<"${readme_mode[i]}"
   began=$SECONDS
-  run_block "${readme_line[i]}" "${mode[@]}"
+  run_block "${readme_file[i]}:${readme_line[i]}" "${mode[@]}"
   [ $((SECONDS - began)) -eq 0 ] || echo "   took $((SECONDS - began)) s"
 done
 [ "$failures" -eq 0 ] || { echo "$failures block(s) failed" >&2; exit 1; }
-echo "the README's commands work as written"
+echo "the pages' commands work as written"

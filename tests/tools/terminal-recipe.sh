@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs the README's recipe for talking to klient from a UTF-8 terminal, on a pseudo-terminal made
+# Runs the pages' recipe for talking to klient from a UTF-8 terminal, on a pseudo-terminal made
 # by script(1), against a peer that speaks as klient does (Windows-1251 bytes, no line ends):
 # what the peer sends must appear in the terminal as UTF-8, and a line typed in the terminal must
 # reach the peer as Windows-1251 bytes.
-# Usage: tests/tools/terminal-recipe.sh README.md
+# Usage: tests/tools/terminal-recipe.sh SOURCE_DIR
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 README.md" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -16,15 +16,17 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The recipe as the README gives it: the block marked as run by this test.
-source "$(dirname "$0")/../../tools/readme-blocks.sh"
-readme_blocks "$1"
-recipe=""
-for i in "${!readme_mode[@]}"; do
-  [ "${readme_mode[i]}" = "test tests/tools/terminal-recipe.sh" ] && recipe=${readme_text[i]}
-done
+# The recipe as the pages give it: the block marked as run by this test.
+recipe=$(
+  cd "$1"
+  source tools/readme-blocks.sh
+  readme_blocks $(readme_pages)
+  for i in "${!readme_mode[@]}"; do
+    [ "${readme_mode[i]}" != "test tests/tools/terminal-recipe.sh" ] || printf '%s' "${readme_text[i]}"
+  done
+)
 [[ $recipe == "socat TCP-LISTEN:7777,"* ]] ||
-  fail "no block in $1 marked <!-- commands: test tests/tools/terminal-recipe.sh --> starts 'socat TCP-LISTEN:7777,'"
+  fail "no block of README.md or its docs/ pages marked <!-- commands: test tests/tools/terminal-recipe.sh --> starts 'socat TCP-LISTEN:7777,'"
 
 # A port nothing listens on.
 port=""

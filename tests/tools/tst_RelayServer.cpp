@@ -868,9 +868,11 @@ void tst_RelayServer::programWaitsQuietlyWhenDescriptorsRunOut()
     QElapsedTimer elapsed;
     elapsed.start();
     QTest::qWait(1000);
-    const auto cpuUsed = cpuTimeOf(pid) - cpuBefore;
+    const auto cpuAfter = cpuTimeOf(pid);
     const qint64 wallTime = elapsed.elapsed();
     QVERIFY(cpuBefore.count() >= 0);
+    QVERIFY(cpuAfter.count() >= 0);
+    const auto cpuUsed = cpuAfter - cpuBefore;
     QVERIFY2(
         cpuUsed.count() * 100 < 30 * wallTime,
         qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuUsed.count()).arg(wallTime)));

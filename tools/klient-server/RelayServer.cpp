@@ -1,16 +1,14 @@
 #include "RelayServer.h"
 
-#include <QNetworkInterface>
+#include "SocketAddress.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,37 +16,9 @@
 // ends the whole connection when the peer half-closes and has no way to keep writing after
 // that, and it reads on its own whenever data arrives, while the relay must leave unread
 // bytes in the kernel so that TCP's flow control holds the sender back.
-//
-// The listening socket is one too, rather than QTcpServer: QTcpServer takes EMFILE from
-// accept() for a passing error and returns with its notifier still armed, so once the
-// descriptors are used up the event loop wakes again at once, for as long as connections wait,
-// and a few hundred idle connections keep a core busy. Here such a failure disarms the
-// notifier for a short pause; the connections wait in the backlog meanwhile.
 
 namespace {
-constexpr int ListenBacklog = 256;
 constexpr std::chrono::seconds ProgressCheckInterval{1};
-// Accepted in one turn of the event loop at most, so a flood of connections cannot keep the
-// clients' reads and writes waiting.
-constexpr int AcceptsPerTurn = 64;
-
-using AddressOf = int (*)(int, sockaddr *, socklen_t *);
-
-// The address `get` (getpeername or getsockname) gives for `fd`, or false.
-bool addressOf(int fd, AddressOf get, QHostAddress &host, quint16 &port)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (get(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return false;
-    host.setAddress(reinterpret_cast<const sockaddr *>(&address));
-    port = 0;
-    if (address.ss_family == AF_INET)
-        port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
-    else if (address.ss_family == AF_INET6)
-        port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
-    return true;
-}
 
 QString peerOf(int fd)
 {
@@ -57,86 +27,6 @@ QString peerOf(int fd)
     if (!addressOf(fd, ::getpeername, host, port))
         return QStringLiteral("unknown peer");
     return RelayServer::endpoint(host, port);
-}
-
-// IPv6 addresses listen on IPv6 alone; QHostAddress::Any, the any-address of both families,
-// on a dual-stack socket.
-socklen_t toSocketAddress(const QHostAddress &address, quint16 port, sockaddr_storage &storage)
-{
-    storage = {};
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        return sizeof *in;
-    }
-    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(port);
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-    if (!address.scopeId().isEmpty())
-        in6->sin6_scope_id = uint32_t(QNetworkInterface::interfaceIndexFromName(address.scopeId()));
-    return sizeof *in6;
-}
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// What the log says when accepting stops for `error`; no descriptor is needed to find it out.
-QString acceptFailure(int error, qsizetype clients)
-{
-    switch (error) {
-    case EMFILE: {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        return QStringLiteral("too many open files: the limit of %1 descriptors for this process "
-                              "(RLIMIT_NOFILE) is reached with %2 clients; new connections wait "
-                              "until clients leave")
-            .arg(limit.rlim_cur == RLIM_INFINITY ? QStringLiteral("unlimited")
-                                                 : QString::number(limit.rlim_cur))
-            .arg(clients);
-    }
-    case ENFILE:
-        return QStringLiteral("too many open files: the system-wide limit (fs.file-max) is "
-                              "reached with %1 clients; new connections wait until files are "
-                              "closed")
-            .arg(clients);
-    case ENOBUFS:
-    case ENOMEM:
-        return QStringLiteral("out of kernel memory for a new connection (%1) with %2 clients; "
-                              "new connections wait")
-            .arg(systemError(error))
-            .arg(clients);
-    default:
-        return QStringLiteral("cannot accept connections: %1; trying again")
-            .arg(systemError(error));
-    }
-}
-
-// A failure that belongs to the one connection being accepted (gone already, or refused on the
-// way); the next one may well be fine.
-bool failsOnlyThisConnection(int error)
-{
-    switch (error) {
-    case EINTR:
-    case ECONNABORTED:
-    case EPROTO:
-    case EPERM:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-        return true;
-    default:
-        return false;
-    }
 }
 } // namespace
 
@@ -155,121 +45,39 @@ struct RelayServer::Client
 };
 
 RelayServer::RelayServer(QObject *parent)
-    : QObject(parent), clock_([] {
+    : QObject(parent),
+      listener_([this](int descriptor) { accepted(descriptor); },
+                [this](int error) {
+                    emit acceptingPaused(RelayListener::PauseReason(error, clientCount()));
+                }),
+      clock_([] {
           return std::chrono::duration_cast<std::chrono::milliseconds>(
               std::chrono::steady_clock::now().time_since_epoch());
       })
 {
     progressTimer_.setInterval(ProgressCheckInterval);
     connect(&progressTimer_, &QTimer::timeout, this, &RelayServer::checkProgress);
-    acceptPause_.setSingleShot(true);
-    acceptPause_.setInterval(AcceptPause);
-    // Armed again, the notifier fires only if a connection waits. Out of descriptors, accept()
-    // fails even when nobody waits, so trying it after each pause would wake the relay ten times
-    // a second for nothing.
-    connect(&acceptPause_, &QTimer::timeout, this, [this] { acceptable_->setEnabled(true); });
 }
 
 RelayServer::~RelayServer()
 {
     for (const auto &client : clients_)
         ::close(client->fd);
-    if (listener_ >= 0)
-        ::close(listener_);
 }
 
 bool RelayServer::listen(const QHostAddress &address, quint16 port)
 {
-    if (isListening()) {
-        fail(QAbstractSocket::OperationError, EISCONN);
-        return false;
-    }
-    sockaddr_storage at;
-    const socklen_t length = toSocketAddress(address, port, at);
-    const int fd = ::socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        fail(QAbstractSocket::UnsupportedSocketOperationError, errno);
-        return false;
-    }
-    // A restarted relay binds its port again while old connections linger in TIME_WAIT.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (at.ss_family == AF_INET6) {
-        const int v6only = address.protocol() == QAbstractSocket::AnyIPProtocol ? 0 : 1;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
-    }
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), length) != 0) {
-        const int error = errno;
-        ::close(fd);
-        switch (error) {
-        case EADDRINUSE:
-            fail(QAbstractSocket::AddressInUseError, error);
-            break;
-        case EACCES:
-        case EPERM:
-            fail(QAbstractSocket::SocketAccessError, error);
-            break;
-        case EADDRNOTAVAIL:
-            fail(QAbstractSocket::SocketAddressNotAvailableError, error);
-            break;
-        default:
-            fail(QAbstractSocket::UnknownSocketError, error);
-        }
-        return false;
-    }
-    if (::listen(fd, ListenBacklog) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(error == EADDRINUSE ? QAbstractSocket::AddressInUseError
-                                 : QAbstractSocket::UnknownSocketError,
-             error);
-        return false;
-    }
-    return startAccepting(fd);
+    return listener_.listen(address, port);
 }
 
 bool RelayServer::adoptListener(int descriptor)
 {
-    if (isListening()) {
-        fail(QAbstractSocket::OperationError, EISCONN);
-        return false;
-    }
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
-        fail(QAbstractSocket::UnsupportedSocketOperationError, errno);
-        return false;
-    }
-    return startAccepting(descriptor);
-}
-
-bool RelayServer::startAccepting(int descriptor)
-{
-    listener_ = descriptor;
-    acceptFailing_ = false;
-    acceptable_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(acceptable_, &QSocketNotifier::activated, this, &RelayServer::acceptPending);
-    return true;
-}
-
-void RelayServer::fail(QAbstractSocket::SocketError error, int code)
-{
-    error_ = error;
-    errorString_ = systemError(code);
+    return listener_.adopt(descriptor);
 }
 
 void RelayServer::close()
 {
-    acceptPause_.stop();
-    if (listener_ >= 0) {
-        // Possibly the notifier whose signal brought us here: gone once the event loop is back.
-        acceptable_->setEnabled(false);
-        acceptable_->disconnect(this);
-        acceptable_->deleteLater();
-        acceptable_ = nullptr;
-        ::close(listener_);
-        listener_ = -1;
-    }
+    listener_.close();
     progressTimer_.stop();
     while (!clients_.empty()) {
         Client *client = clients_.front().get();
@@ -280,72 +88,38 @@ void RelayServer::close()
 
 bool RelayServer::isListening() const
 {
-    return listener_ >= 0;
+    return listener_.isListening();
 }
 
 QHostAddress RelayServer::serverAddress() const
 {
-    QHostAddress host;
-    quint16 port = 0;
-    if (listener_ < 0 || !addressOf(listener_, ::getsockname, host, port))
-        return {};
-    return host;
+    return listener_.address();
 }
 
 quint16 RelayServer::serverPort() const
 {
-    QHostAddress host;
-    quint16 port = 0;
-    if (listener_ < 0 || !addressOf(listener_, ::getsockname, host, port))
-        return 0;
-    return port;
+    return listener_.port();
 }
 
 QAbstractSocket::SocketError RelayServer::serverError() const
 {
-    return error_;
+    return listener_.error();
 }
 
 QString RelayServer::errorString() const
 {
-    return errorString_;
+    return listener_.errorString();
 }
 
-void RelayServer::acceptPending()
+void RelayServer::accepted(int descriptor)
 {
-    // A slot of the signals below may have closed the relay.
-    for (int turn = 0; turn < AcceptsPerTurn && isListening(); ++turn) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            const int error = errno;
-            if (failsOnlyThisConnection(error))
-                continue;
-            if (error == EAGAIN || error == EWOULDBLOCK)
-                acceptFailing_ = false; // nothing waits any more: the spell is over
-            else
-                pauseAccepting(error);
-            return;
-        }
-        if (clientCount() >= maxClients_) {
-            const QString peer = peerOf(fd);
-            ::close(fd);
-            emit clientRefused(peer);
-            continue;
-        }
-        adopt(fd);
-    }
-}
-
-// The backlog keeps the connections that wait; the pause keeps the event loop from waking for
-// them again before anything can have changed.
-void RelayServer::pauseAccepting(int error)
-{
-    acceptable_->setEnabled(false);
-    acceptPause_.start();
-    if (acceptFailing_)
+    if (clientCount() >= maxClients_) {
+        const QString peer = peerOf(descriptor);
+        ::close(descriptor);
+        emit clientRefused(peer);
         return;
-    acceptFailing_ = true;
-    emit acceptingPaused(acceptFailure(error, clientCount()));
+    }
+    adopt(descriptor);
 }
 
 qint64 RelayServer::queuedBytes() const

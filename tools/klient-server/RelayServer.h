@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RelayListener.h"
+
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
@@ -27,7 +29,8 @@ class QSocketNotifier;
 //
 // Past the client limit a new connection is closed at once. When the process runs out of
 // descriptors or the kernel of memory, the relay stops accepting for a short pause and leaves
-// new connections waiting in the listening socket's backlog until its clients leave.
+// new connections waiting in the listening socket's backlog until its clients leave
+// (RelayListener).
 class RelayServer : public QObject
 {
     Q_OBJECT
@@ -35,7 +38,6 @@ public:
     static constexpr qint64 DefaultQueueLimit = 1024 * 1024;
     static constexpr std::chrono::milliseconds DefaultStallLimit{10000};
     static constexpr int DefaultMaxClients = 256;
-    static constexpr std::chrono::milliseconds AcceptPause{100};
     using Clock = std::function<std::chrono::milliseconds()>;
 
     explicit RelayServer(QObject *parent = nullptr);
@@ -98,10 +100,8 @@ signals:
 private:
     struct Client;
 
-    bool startAccepting(int descriptor);
-    void acceptPending();
-    void pauseAccepting(int error);
-    void fail(QAbstractSocket::SocketError error, int code);
+    // A connection the listener accepted: served, or closed at once past the client limit.
+    void accepted(int descriptor);
     void adopt(int descriptor);
     void readFrom(Client *client);
     void writeTo(Client *client);
@@ -115,12 +115,7 @@ private:
     // Bounds what one read adds to every queue, and so how far past the limit a queue can grow
     // before the relay stops reading.
     static constexpr std::size_t ReadChunk = 64 * 1024;
-    int listener_ = -1;
-    QSocketNotifier *acceptable_ = nullptr;
-    QTimer acceptPause_;
-    bool acceptFailing_ = false; // in a spell of failed accepts, already reported
-    QAbstractSocket::SocketError error_ = QAbstractSocket::UnknownSocketError;
-    QString errorString_;
+    RelayListener listener_;
     std::vector<char> readBuffer_ = std::vector<char>(ReadChunk);
     std::vector<std::unique_ptr<Client>> clients_; // in the order they joined
     QTimer progressTimer_;

@@ -4,12 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TForm;
 
 // The application seam: what the portable application object and its boxes ask of the toolkit
 // or system below them. A backend defines every static function and makes the object
-// (platform/qt over Qt Widgets, platform/win32/forms over USER32).
+// (forms/qt over Qt Widgets, forms/win32 over USER32).
 class NativeApplication
 {
 public:
@@ -25,6 +26,8 @@ public:
     static std::string ProgramPath();
     // A text of the system's narrow encoding (what a std::exception says), as UTF-8.
     static std::string SystemText(const char *text);
+    // `text` (UTF-8) in lower case, by the system's own case mapping, which knows every script.
+    static std::string LowerCase(std::string_view text);
     // The file name of the module that holds `address`, and the address's offset into it; "?" and
     // the address itself when no module holds it.
     static std::string ModuleOf(const void *address, std::uintptr_t &offset);

@@ -16,7 +16,7 @@ class TListBox;
 struct FormSettings;
 
 // The window seam: what the portable forms ask of a window and its controls. A backend makes
-// them (platform/qt as widgets, platform/win32/forms as USER32 windows of the standard classes)
+// them (forms/qt as widgets, forms/win32 as USER32 windows of the standard classes)
 // and tells the portable side of what the user does: a click, the close box, activation. Places
 // are in pixels of the window's client area, as the definition gives them; texts are UTF-8,
 // an edit's text Windows-1251 bytes.
@@ -66,6 +66,11 @@ public:
     using NativeControl::NativeControl;
     virtual void SetItemHeight(int height) = 0;
     virtual int ItemIndex() const = 0;
+
+    // Told by the items of `list` of each change. Defined by the backend, which hands them
+    // straight to the list's view: a call per item, no virtual one.
+    static void ItemsAdded(TListBox &list);
+    static void ItemsCleared(TListBox &list);
 };
 
 // A form's top-level window.

@@ -5,7 +5,7 @@
 
 // The hook of the list's store for its address space: one long span, set aside once, that the
 // store fills from the front, so that its blocks lie end to end and a receive can land in one
-// piece in the room at the end. A backend defines Reserve (platform/qt on Linux: one whose pages
+// piece in the room at the end. A backend defines Reserve (forms/qt on Linux: one whose pages
 // helper threads fault in ahead of the writer); one that answers null leaves the store to take
 // its blocks one by one, and its room is then a buffer of its own, copied into the blocks.
 class StoreRegion

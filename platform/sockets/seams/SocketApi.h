@@ -5,8 +5,8 @@
 #include <string>
 
 // The system-call seam: the one narrow way through which the client socket reaches the sockets
-// library. A backend defines SocketApi::System() (platform/posix for POSIX sockets; a Win32
-// backend for Windows Sockets); tests replace entries of Current() to fail a chosen call with a
+// library. A backend defines SocketApi::System() (sockets/posix for POSIX sockets; sockets/win32
+// for Windows Sockets); tests replace entries of Current() to fail a chosen call with a
 // real error. Calls that fail return -1 (InvalidSocket for socket) and leave their error code for
 // lastError(), as errno and WSAGetLastError() do.
 

@@ -1,0 +1,78 @@
+// The boxes of the application seam over Qt Widgets: a QMessageBox, shown as plain text and
+// centred by the frame the window manager gives it.
+#include "seams/NativeApplication.h"
+
+#include "BoxStyle.h"
+#include "Forms.h"
+#include "NativeControls.h"
+#include "Placement.h"
+#include "QtText.h"
+#include "WindowFrame.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+namespace {
+
+// Qt centres a box by a frame it guesses; this one centres it by the frame the window manager
+// gives it, once the box knows its own size, on the monitor of the window that owns it. A
+// window manager that tells the frame only once it has framed the box has it centred again then.
+class CentredBox : public QMessageBox
+{
+public:
+    CentredBox(const QString &caption, const QString &text, QWidget *owner)
+        : QMessageBox(NoIcon, caption, text, QMessageBox::NoButton), owner_(owner)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        const WindowFrame::Frame frame = WindowFrame::Extents(this);
+        centre(frame.extents);
+        if (!frame.told)
+            WindowFrame::WhenFramed(this, frame.extents,
+                                    [this] { centre(WindowFrame::Extents(this).extents); });
+    }
+
+private:
+    void centre(QMargins frame)
+    {
+        QScreen *screen = owner_ ? owner_->screen() : QApplication::primaryScreen();
+        const QRect area = WindowFrame::ToDevice(screen->geometry());
+        const QSize outer = WindowFrame::Outer(this, frame).size();
+        const Placement::Point place = Placement::DesktopCenter({area.width(), area.height()},
+                                                                {outer.width(), outer.height()});
+        WindowFrame::MoveOuterTo(this, area.topLeft() + QPoint(place.x, place.y), frame);
+    }
+
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
+
+void NativeApplication::ShowBox(BoxIcon icon, const std::string &caption, const std::string &text,
+                                TForm *owner)
+{
+    // No parent widget: the box centres on the screen, not on a window.
+    CentredBox box(QtText::FromUtf8(caption), QtText::FromUtf8(text),
+                   owner ? QtForms::Widget(owner) : nullptr);
+    // The boxes' own style draws the error icon sharp at any scale; the icon is set after it.
+    box.setStyle(BoxStyle::Instance());
+    box.setIcon(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
+    box.setTextFormat(Qt::PlainText); // text from the network or a field is never markup
+    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    if (owner) {
+        box.winId();
+        box.windowHandle()->setTransientParent(QtForms::Widget(owner)->windowHandle());
+        WindowFrame::MarkSkipTaskbar(&box);
+    }
+    box.exec();
+}
