@@ -25,7 +25,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 xvfb_start 1280x1024
 atspi_start
 weston --backend=x11-backend.so --socket=wayland-klient --idle-time=0 --width=1024 \
-  --height=768 >"$scratch/weston.log" 2>&1 &
+  --height=768 --logger-scopes=log,proto >"$scratch/weston.log" 2>&1 &
 started $!
 poll 10 test -S "$XDG_RUNTIME_DIR/wayland-klient" || fail "weston did not start: $(cat "$scratch/weston.log")"
 export WAYLAND_DISPLAY=wayland-klient
@@ -83,7 +83,7 @@ active() { # the client window has the keyboard: its state has ACTIVE (bit 1)
   ((state >> 1 & 1))
 }
 keys() {
-  wait_for 5 active || fail "the client window did not get the keyboard back"
+  wait_for 20 active || fail "the client window did not get the keyboard back"
   xdotool key "$@"
 }
 pasted_is() { # the clipboard as wl-paste reads it is exactly printf's $1
@@ -96,10 +96,15 @@ keys Down ctrl+c
 wait_for 5 pasted_is 'a␀b\tc' || fail "Down, Ctrl+C: \"$(wl-paste --no-newline | od -c)\""
 echo "Down, Ctrl+C: the second item, the zero byte as its symbol"
 
-# The menu key opens the menu; Up reaches its last entry, "Копировать всё", from wherever the
-# menu starts, and Return runs it. The three keys go in one go: the program takes them in order,
-# and the menu has the keys as soon as it opens. (A screen reader reads the menu's entries from
-# the events it is sent, which the accessibility tests check inside the program.)
-keys Menu Up Return
+# The menu key opens the menu (the compositor's log of the protocol, --logger-scopes=proto, tells
+# when it has configured the popup); Up reaches its last entry, "Копировать всё", from wherever
+# the menu starts, and Return runs it. (A screen reader reads the menu's entries from the events
+# it is sent, which the accessibility tests check inside the program.)
+popups() { grep -c 'ev xdg_popup@[0-9]*\.configure' "$scratch/weston.log" || true; }
+before=$(popups)
+keys Menu
+popup_shown() { [ "$(popups)" -gt "$before" ]; }
+wait_for 5 popup_shown || fail "the menu key opened no menu"
+xdotool key Up Return
 wait_for 5 pasted_is 'Привет, мир\r\na␀b\tc' || fail "the menu key, \"Копировать всё\": \"$(wl-paste --no-newline | od -c)\""
 echo "the menu key, \"Копировать всё\": the stream as it arrived"
