@@ -52,8 +52,9 @@ phase_end() {
 }
 
 phase "Set-up: missing packages, then the build in build/, with CMake's default generator when new (minutes the first time, seconds after)"
-# Beyond the build: a bare X server, its tools and the window managers people use, imagemagick
-# for the screenshots at scale 2, weston and Qt's Wayland plugin for Wayland with gdbus to drive
+# Beyond the build: a bare X server, its tools and the window managers people use (KWin with
+# its Breeze frame, which it draws without the rest of Plasma), imagemagick
+# for the screenshots at scale 2, weston, sway and Qt's Wayland plugin for Wayland with gdbus to drive
 # it (desktop tests), the package checkers, lintian, socket activation, the terminal recipe's socat, unshare, clang for the
 # fuzzers, clang-format for the one style, nc as a benchmark baseline, Wine (64-bit) for the
 # Windows tests; the clipboard, synthetic clicks and the accessibility bus of the benchmark from
@@ -62,7 +63,8 @@ phase "Set-up: missing packages, then the build in build/, with CMake's default 
 packages=(xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 lintian systemd socat util-linux
   wine wine64 xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core
-  icewm fluxbox xfwm4 imagemagick weston qt6-wayland libglib2.0-bin wl-clipboard)
+  icewm fluxbox xfwm4 i3-wm kwin-x11 kwin-style-breeze wmctrl imagemagick weston sway wtype
+  qt6-wayland libglib2.0-bin wl-clipboard)
 bash tools/setup.sh "${packages[@]}"
 export QT_QPA_PLATFORM=offscreen
 # The pages' commands run as written; these give them the machine's cores and the output of a

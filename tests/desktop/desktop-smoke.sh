@@ -53,12 +53,7 @@ for _ in $(seq 10); do
   xdotool mousemove $((left + 440)) $((top + 116)) click 1
   poll 1 ended "$pid" && break
 done
-set +e
-wait "$pid"
-rc=$?
-set -e
-echo "exit code: $rc"
-[ "$rc" -eq 0 ] || fail "expected exit code 0"
+expect_exit_zero "$pid" "a click on \"Выход\""
 
 # --- under Openbox ---------------------------------------------------------------------------
 
@@ -159,10 +154,4 @@ expect_box "the error box" "$client"
 # "Выход" is one Shift+Tab back from "Подключиться к серверу".
 poll 5 is_active "$client" || fail "the client window is not active again"
 xdotool key shift+Tab Return
-poll 5 ended "$pid" || fail "Enter on \"Выход\" did not end the program"
-set +e
-wait "$pid"
-rc=$?
-set -e
-echo "exit code under Openbox: $rc"
-[ "$rc" -eq 0 ] || fail "expected exit code 0"
+expect_exit_zero "$pid" "Enter on \"Выход\" under Openbox"

@@ -19,8 +19,17 @@ geometry() { # left top width height of the client area
 }
 ids() { { grep -oE '0x[0-9a-f]+' || true; } | while read -r id; do printf '%d\n' "$id"; done; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+# The program, process $1, ends within a few seconds with exit code 0; $2 says what ended it.
+expect_exit_zero() {
+  local rc=0
+  poll 5 ended "$1" || fail "$2 did not end the program"
+  wait "$1" || rc=$?
+  echo "exit code after $2: $rc"
+  [ "$rc" -eq 0 ] || fail "expected exit code 0 after $2"
+}
 
 wm_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_announces() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -qE "[ ,]$1(,|$)"; }
 managed() { xprop -root _NET_CLIENT_LIST 2>/dev/null | ids; }
 # The managed window captioned $1, if there is one.
 named() {
@@ -51,6 +60,31 @@ stays() {
   done
 }
 
+# Minimises window $1, the settings window or a box ($2: settings, box), as its title bar's
+# button does (WM_CHANGE_STATE), and returns once the window manager has; fails, saying so,
+# where the window manager keeps such a window from being minimised: i3 has no minimised
+# windows, IceWM minimises no window that belongs to another, xfwm4 no modal one.
+minimises() {
+  case "$wm:$2" in
+    i3:* | icewm:* | xfwm4:box)
+      echo "$wm does not minimise the $2 window: the check of it minimised is left out"
+      return 1
+      ;;
+  esac
+  xdotool windowminimize "$1"
+  poll 5 iconic "$1" || fail "$wm did not minimise the $2 window: $(state "$1")"
+}
+# Activates window $1 as a taskbar does when its entry is clicked (_NET_ACTIVE_WINDOW from a
+# pager, which the window manager heeds however the focus stands).
+activate_from_taskbar() { xdotool windowactivate "$1" 2>/dev/null || true; }
+# The client window shown again if the window manager minimised it along with another.
+bring_back_client() {
+  if iconic "$client"; then
+    activate_from_taskbar "$client"
+    poll 5 shown_active "$client" || fail "the client window did not come back"
+  fi
+}
+
 # What a taskbar lists, of the program with process id $1: its managed windows that are mapped
 # (shown or minimised) and do not ask to skip the taskbar. Being owned by another window
 # (WM_TRANSIENT_FOR) keeps no entry away: IceWM and fluxbox list owned windows too.
@@ -70,11 +104,34 @@ expect_one_entry() {
   echo "taskbar entries with $2: $entries"
   [ "$entries" -eq 1 ] || fail "expected one taskbar entry with $2"
 }
-# The outer frame of window $1 (the client area and the frame the window manager reports, all
-# in device pixels): "WIDTHxHEIGHT+LEFT+TOP DX DY", DX and DY how far it stands off centre.
+# The frame window $1 stands in, measured: its outermost ancestor below the root against the
+# window itself, as "LEFT RIGHT TOP BOTTOM"; none while the window is not reparented.
+measured_frame() {
+  local root outer parent x y w h fx fy fw fh
+  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+  outer=$(printf '0x%x' "$1")
+  parent=$(xwininfo -id "$outer" -tree | awk '/Parent window id:/ {print $4}')
+  [ "$parent" != "$root" ] || return 1
+  while [ "$parent" != "$root" ]; do
+    outer=$parent
+    parent=$(xwininfo -id "$outer" -tree | awk '/Parent window id:/ {print $4}')
+    [ -n "$parent" ] || return 1
+  done
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r fx fy fw fh <<<"$(geometry "$outer")"
+  echo "$((x - fx)) $((fx + fw - x - w)) $((y - fy)) $((fy + fh - y - h))"
+}
+# The outer frame of window $1 (the client area and the frame the window manager reports, or,
+# where it reports none (i3), the frame it has put the window in; all in device pixels):
+# "WIDTHxHEIGHT+LEFT+TOP DX DY", DX and DY how far it stands off centre.
 frame_place() {
-  local l r t b x y w h outer_w outer_h
-  read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | grep -oE '[0-9]+' | tr '\n' ' ')"
+  local l r t b x y w h outer_w outer_h extents
+  if ! extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | grep -oE '[0-9]+' | tr '\n' ' ') ||
+    [ -z "$extents" ]; then
+    wm_announces _NET_FRAME_EXTENTS && return 1
+    extents=$(measured_frame "$1") || return 1
+  fi
+  read -r l r t b <<<"$extents"
   [ -n "$b" ] || return 1
   read -r x y w h <<<"$(geometry "$1")"
   outer_w=$((w + l + r))
@@ -92,29 +149,35 @@ centred() {
 expect_centred() {
   local place
   poll 2 centred "$1" || true
-  place=$(frame_place "$1") || fail "$2 has no _NET_FRAME_EXTENTS"
+  place=$(frame_place "$1") || fail "$2 has no frame: no _NET_FRAME_EXTENTS, not reparented"
   read -r frame dx dy <<<"$place"
   echo "$2: frame $frame, off centre by $dx,$dy"
   centred "$1" || fail "$2 is not centred by its frame"
 }
 
 # Starts window manager $1 on the current display, with a home of its own (fluxbox keeps its
-# settings there) and, for xfwm4, which reads its settings over D-Bus and otherwise waits for a
-# bus for half a minute, a private session bus; returns once it manages the screen.
+# settings there) and, for xfwm4 and KWin, which read their settings over D-Bus (xfwm4 otherwise
+# waits for a bus for half a minute), a private session bus; returns once it manages the screen.
 start_wm() {
   local wm=$1 home
   home=$(mktemp -d)
   wm_homes+=("$home")
   case "$wm" in
-    xfwm4)
-      local address_file
-      address_file="$home/bus"
-      dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" \
+    xfwm4 | kwin_x11)
+      dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$home/bus" \
         >/dev/null 2>&1 &
       started $!
-      poll 5 test -s "$address_file" || fail "no session bus for xfwm4"
-      HOME=$home DBUS_SESSION_BUS_ADDRESS=$(head -1 "$address_file") NO_AT_BRIDGE=1 \
-        xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+      poll 5 test -s "$home/bus" || fail "no session bus for $wm"
+      local bus
+      bus=$(head -1 "$home/bus")
+      if [ "$wm" = xfwm4 ]; then
+        HOME=$home DBUS_SESSION_BUS_ADDRESS=$bus NO_AT_BRIDGE=1 \
+          xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+      else
+        # Without compositing, KWin's frame is the X window it draws in.
+        HOME=$home DBUS_SESSION_BUS_ADDRESS=$bus KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb \
+          XDG_RUNTIME_DIR=$home kwin_x11 >/dev/null 2>&1 &
+      fi
       ;;
     fluxbox)
       # No wallpaper: setting one fails without an image viewer, and the message box that says
@@ -122,6 +185,11 @@ start_wm() {
       mkdir "$home/.fluxbox"
       echo 'background: none' >"$home/.fluxbox/overlay"
       HOME=$home fluxbox >/dev/null 2>&1 &
+      ;;
+    i3)
+      # No bar, and no first-run wizard: a configuration of its own.
+      printf 'font pango:Liberation Sans 8\nfocus_follows_mouse no\n' >"$home/config"
+      HOME=$home i3 -c "$home/config" >/dev/null 2>&1 &
       ;;
     *) HOME=$home "$wm" >/dev/null 2>&1 & ;;
   esac

@@ -3,11 +3,13 @@
 #include "seams/NativeApplication.h"
 
 #include "BoxStyle.h"
+#include "DevicePixels.h"
 #include "Forms.h"
 #include "NativeControls.h"
 #include "Placement.h"
 #include "QtText.h"
 #include "WindowFrame.h"
+#include "WindowHints.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -33,6 +35,7 @@ protected:
     void showEvent(QShowEvent *event) override
     {
         QMessageBox::showEvent(event);
+        activateWindow(); // a box comes to the front, as any window the program shows
         const WindowFrame::Frame frame = WindowFrame::Extents(this);
         centre(frame.extents);
         if (!frame.told)
@@ -40,15 +43,35 @@ protected:
                                     [this] { centre(WindowFrame::Extents(this).extents); });
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+            minimiseProgram();
+    }
+
 private:
+    // A window manager may minimise a box, which keeps the program's windows disabled and has
+    // no taskbar entry of its own (KWin lets any transient window be minimised, whatever its
+    // hints ask). The program's main window goes along, so that its taskbar entry shows the
+    // program minimised, and activating it there brings the box back with it.
+    void minimiseProgram()
+    {
+        QWindow *main = windowHandle();
+        while (main && main->transientParent())
+            main = main->transientParent();
+        if (main && main != windowHandle() && !(main->windowStates() & Qt::WindowMinimized))
+            main->showMinimized();
+    }
+
     void centre(QMargins frame)
     {
         QScreen *screen = owner_ ? owner_->screen() : QApplication::primaryScreen();
-        const QRect area = WindowFrame::ToDevice(screen->geometry());
-        const QSize outer = WindowFrame::Outer(this, frame).size();
+        const QRect area = DevicePixels::ToDevice(screen->geometry());
+        const QSize outer = DevicePixels::Outer(this, frame).size();
         const Placement::Point place = Placement::DesktopCenter({area.width(), area.height()},
                                                                 {outer.width(), outer.height()});
-        WindowFrame::MoveOuterTo(this, area.topLeft() + QPoint(place.x, place.y), frame);
+        DevicePixels::MoveOuterTo(this, area.topLeft() + QPoint(place.x, place.y), frame);
     }
 
     QPointer<QWidget> owner_;
@@ -72,7 +95,7 @@ void NativeApplication::ShowBox(BoxIcon icon, const std::string &caption, const 
     if (owner) {
         box.winId();
         box.windowHandle()->setTransientParent(QtForms::Widget(owner)->windowHandle());
-        WindowFrame::MarkSkipTaskbar(&box);
+        WindowHints::MarkSkipTaskbar(&box);
     }
     box.exec();
 }

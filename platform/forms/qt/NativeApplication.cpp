@@ -51,6 +51,14 @@ public:
         // Whether the window manager tells frames in advance is learnt while the windows are
         // built.
         WindowFrame::AskEarly();
+        // Qt's Wayland plugin follows every move of the keyboard focus inside the program (each
+        // Tab, each window activated) with a request to the compositor to bring a window to the
+        // front (xdg-activation), from the one receiver it connects to the focus-object signal
+        // as the application starts; a compositor takes such a request from a window that is
+        // not in front for a call for attention (sway marks it urgent). The program asks
+        // itself where a window must come to the front: when it shows one, a box included.
+        if (QGuiApplication::platformName() == u"wayland")
+            QObject::disconnect(qApp, &QGuiApplication::focusObjectChanged, nullptr, nullptr);
     }
 
     void Run(const bool &) override { QApplication::exec(); }

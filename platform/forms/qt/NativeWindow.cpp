@@ -2,10 +2,12 @@
 
 #include "Controls.h"
 #include "DefinitionFont.h"
+#include "DevicePixels.h"
 #include "Forms.h"
 #include "NativeControls.h"
 #include "QtText.h"
 #include "WindowFrame.h"
+#include "WindowHints.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -141,24 +143,24 @@ Placement::Rect QtWindow::Frame()
         // A window manager that tells frames only once it has framed the window: the window is
         // placed by the last frame seen, and again by its own once it is known.
         WindowFrame::WhenFramed(widget_.get(), frame_, [this] { widget_->Form().FrameSettled(); });
-    return rectOf(WindowFrame::Outer(widget_.get(), frame_));
+    return rectOf(DevicePixels::Outer(widget_.get(), frame_));
 }
 
 void QtWindow::MoveFrameTo(Placement::Point place)
 {
     prepare();
-    WindowFrame::MoveOuterTo(widget_.get(), QPoint(place.x, place.y), frame_);
+    DevicePixels::MoveOuterTo(widget_.get(), QPoint(place.x, place.y), frame_);
 }
 
 Placement::Rect QtWindow::Desktop() const
 {
-    return rectOf(WindowFrame::DeviceDesktop());
+    return rectOf(DevicePixels::Desktop());
 }
 
 Placement::Rect QtWindow::Monitor() const
 {
     QScreen *screen = QGuiApplication::screenAt(widget_->frameGeometry().center());
-    return rectOf(WindowFrame::ToDevice((screen ? screen : widget_->screen())->geometry()));
+    return rectOf(DevicePixels::ToDevice((screen ? screen : widget_->screen())->geometry()));
 }
 
 bool QtWindow::Visible() const
@@ -176,9 +178,9 @@ void QtWindow::Show()
     prepare();
     // Shown again only once the window manager has let it go, which also clears its marks.
     if (shown_ && !widget_->isVisible())
-        WindowFrame::AwaitWithdrawn(widget_.get());
+        WindowHints::AwaitWithdrawn(widget_.get());
     if (owner_)
-        WindowFrame::MarkSkipTaskbar(widget_.get());
+        WindowHints::MarkSkipTaskbar(widget_.get());
     // A window the user (or its owner) minimised would otherwise be mapped minimised again.
     if (widget_->windowState() & Qt::WindowMinimized)
         widget_->setWindowState(widget_->windowState() & ~Qt::WindowMinimized);

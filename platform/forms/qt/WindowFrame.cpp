@@ -1,127 +1,77 @@
 #include "WindowFrame.h"
 
+#include "DevicePixels.h"
+#include "X11Connection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QWidget>
-#include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <thread>
-#include <vector>
-#include <xcb/xcb.h>
 
 // Qt knows a window's frame only once the window manager has framed it, after the window is
 // mapped: too late to place it without a visible jump. Extended Window Manager Hints let a
-// client ask beforehand; Qt has no call for it, nor for the other hints here, so they go over
-// Qt's own X connection. The window manager speaks in device pixels, Qt's geometry in logical
-// ones: frames and places stay in device pixels and are converted once, when a window moves.
+// client ask beforehand (_NET_REQUEST_FRAME_EXTENTS, answered in _NET_FRAME_EXTENTS).
 namespace {
 
 using namespace std::chrono;
 
-struct FreeReply
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <class Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
-
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t intern(xcb_connection_t *connection, const char *name)
-{
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, false, uint16_t(strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// The atoms used here, interned once for the program's one X connection.
-struct Atoms
-{
-    explicit Atoms(xcb_connection_t *c)
-        : supportingWmCheck(intern(c, "_NET_SUPPORTING_WM_CHECK")),
-          supported(intern(c, "_NET_SUPPORTED")), frameExtents(intern(c, "_NET_FRAME_EXTENTS")),
-          requestFrameExtents(intern(c, "_NET_REQUEST_FRAME_EXTENTS")),
-          wmState(intern(c, "_NET_WM_STATE")), skipTaskbar(intern(c, "_NET_WM_STATE_SKIP_TASKBAR")),
-          icccmState(intern(c, "WM_STATE"))
-    {
-    }
-    xcb_atom_t supportingWmCheck, supported, frameExtents, requestFrameExtents, wmState,
-        skipTaskbar, icccmState;
-};
-
-const Atoms &atoms(xcb_connection_t *connection)
-{
-    static const Atoms interned(connection);
-    return interned;
-}
-
-ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t *connection, xcb_window_t window,
-                                            xcb_atom_t name, xcb_atom_t type, uint32_t length)
-{
-    return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
-        connection, xcb_get_property(connection, false, window, name, type, 0, length), nullptr));
-}
-
-// The one window a property of type WINDOW names, or none.
-xcb_window_t windowProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name)
-{
-    const auto reply = property(connection, window, name, XCB_ATOM_WINDOW, 1);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4)
-        return XCB_WINDOW_NONE;
-    return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
-}
-
-xcb_window_t rootOf(xcb_connection_t *connection)
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
-
-// The check window of the window manager that follows the Extended Window Manager Hints, or
-// none: the root names it, and it names itself (a manager that has gone leaves a stale list of
-// hints behind).
-xcb_window_t managerCheck(xcb_connection_t *connection)
-{
-    const xcb_atom_t check = atoms(connection).supportingWmCheck;
-    const xcb_window_t child = windowProperty(connection, rootOf(connection), check);
-    if (child == XCB_WINDOW_NONE || windowProperty(connection, child, check) != child)
-        return XCB_WINDOW_NONE;
-    return child;
-}
-
-bool supported(xcb_connection_t *connection, xcb_atom_t hint)
-{
-    const auto reply =
-        property(connection, rootOf(connection), atoms(connection).supported, XCB_ATOM_ATOM, 4096);
-    if (!reply || reply->format != 32)
-        return false;
-    const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(list, list + count, hint) != list + count;
-}
-
 // _NET_FRAME_EXTENTS, in device pixels: left, right, top, bottom.
 std::optional<QMargins> readExtents(xcb_connection_t *connection, xcb_window_t window)
 {
-    const auto reply =
-        property(connection, window, atoms(connection).frameExtents, XCB_ATOM_CARDINAL, 4);
+    const auto reply = X11::Property(connection, window, X11::AtomsOf(connection).frameExtents,
+                                     XCB_ATOM_CARDINAL, 4);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
         return std::nullopt;
     const auto *value = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
     return QMargins(int(value[0]), int(value[2]), int(value[1]), int(value[3]));
+}
+
+// The frame a reparenting window manager has put `window` in, measured: its outermost ancestor
+// below the root against the window itself. None while the window is not reparented.
+std::optional<QMargins> measureFrame(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_window_t root = X11::Root(connection);
+    xcb_window_t outer = window;
+    for (;;) {
+        const X11::ReplyPtr<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, outer), nullptr));
+        if (!tree)
+            return std::nullopt;
+        if (tree->parent == root)
+            break;
+        outer = tree->parent;
+    }
+    if (outer == window)
+        return std::nullopt;
+    const X11::ReplyPtr<xcb_get_geometry_reply_t> frame(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, outer), nullptr));
+    const X11::ReplyPtr<xcb_get_geometry_reply_t> client(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const X11::ReplyPtr<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr));
+    if (!frame || !client || !place)
+        return std::nullopt;
+    const QRect outside(frame->x, frame->y, frame->width + 2 * frame->border_width,
+                        frame->height + 2 * frame->border_width);
+    const QRect inside(place->dst_x, place->dst_y, client->width, client->height);
+    // While the manager is still building the frame, the window may not lie inside it yet.
+    if (!outside.contains(inside))
+        return std::nullopt;
+    return QMargins(inside.left() - outside.left(), inside.top() - outside.top(),
+                    outside.right() - inside.right(), outside.bottom() - inside.bottom());
+}
+
+// The frame `window` has now: the one the window manager announces, or, from one that
+// announces none (i3), the one it has put the window in.
+std::optional<QMargins> currentFrame(xcb_connection_t *connection, xcb_window_t window)
+{
+    if (X11::Supported(connection, X11::AtomsOf(connection).frameExtents))
+        return readExtents(connection, window);
+    return measureFrame(connection, window);
 }
 
 // What is known of the running window manager's answers to _NET_REQUEST_FRAME_EXTENTS.
@@ -147,15 +97,7 @@ constexpr milliseconds FirstWait(10), KnownWait(200);
 
 void requestFrame(xcb_connection_t *connection, xcb_window_t window)
 {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = atoms(connection).requestFrameExtents;
-    xcb_send_event(connection, false, rootOf(connection),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
+    X11::SendToManager(connection, window, X11::AtomsOf(connection).requestFrameExtents, {});
 }
 
 // Waits until `window` has its frame extents or `deadline` passes.
@@ -186,11 +128,11 @@ void learnWhetherAnswers(xcb_connection_t *connection, Manager &known)
 // the manager is known to keep silent. None when it cannot tell.
 std::optional<QMargins> askFrame(xcb_connection_t *connection, xcb_window_t window)
 {
-    if (auto extents = readExtents(connection, window))
+    if (auto extents = currentFrame(connection, window))
         return extents; // framed before, or answered already
     Manager &known = manager();
     learnWhetherAnswers(connection, known);
-    if (known.silent || !supported(connection, atoms(connection).requestFrameExtents))
+    if (known.silent || !X11::Supported(connection, X11::AtomsOf(connection).requestFrameExtents))
         return std::nullopt;
     requestFrame(connection, window);
     // The answer is a property the window manager sets.
@@ -212,25 +154,8 @@ Manager &managerNow(xcb_window_t check)
     return known;
 }
 
-qreal ratioOf(const QWidget *window)
-{
-    const QWindow *handle = window->windowHandle();
-    return handle ? handle->devicePixelRatio() : window->devicePixelRatioF();
-}
-
-qreal screenRatio()
-{
-    QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? primary->devicePixelRatio() : 1.0;
-}
-
-QRect scaled(QRect logical, qreal ratio)
-{
-    return QRect(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
-                 QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
-}
-
-// Windows placed by a guessed frame, put right when the window manager sets their real one.
+// Windows placed by a guessed frame, put right when the window manager sets their real one, or,
+// one that announces none, once it has framed them.
 class FrameWatch final : public QAbstractNativeEventFilter
 {
 public:
@@ -240,6 +165,7 @@ public:
         QMargins guessed;
         std::function<void()> settled;
         steady_clock::time_point until;
+        bool measured = false; // put right by a frame measured once framed
     };
 
     static FrameWatch &instance()
@@ -265,28 +191,67 @@ public:
     {
         if (pending_.empty() || type != "xcb_generic_event_t")
             return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-        xcb_connection_t *connection = x11Connection();
-        if (!connection || notify->atom != atoms(connection).frameExtents)
-            return false;
-        const auto found = pending_.find(notify->window);
+        xcb_connection_t *connection = X11::Connection();
+        const xcb_window_t window = framedWindow(connection, message);
+        const auto found = pending_.find(window);
         if (found == pending_.end())
             return false;
-        const Pending pending = std::move(found->second);
-        pending_.erase(found);
-        const auto frame = readExtents(connection, notify->window);
-        if (!frame || !pending.window || steady_clock::now() > pending.until)
+        Pending &pending = found->second;
+        if (!pending.window || steady_clock::now() > pending.until) {
+            pending_.erase(found);
             return false;
+        }
+        // A manager that announces no frame (i3) puts the one it makes where the window asked
+        // to be, not around it: the window is put right once it is framed, whatever the guess.
+        const bool announced = X11::Supported(connection, X11::AtomsOf(connection).frameExtents);
+        const auto frame =
+            announced ? readExtents(connection, window) : measureFrame(connection, window);
+        if (!frame || (*frame == pending.guessed && (announced || pending.measured)))
+            return false;
+        // The window is put right by this frame; it stays watched, as a manager that announces
+        // no frame may still be settling it.
         manager().lastFrame = *frame;
-        if (*frame != pending.guessed)
-            pending.settled();
+        pending.guessed = *frame;
+        pending.measured = !announced;
+        // Put right once the toolkit has taken in the event too: it may be the one that tells it
+        // where the window now stands.
+        QMetaObject::invokeMethod(
+            pending.window,
+            [window = pending.window, settled = pending.settled] {
+                if (window)
+                    settled();
+            },
+            Qt::QueuedConnection);
         return false;
     }
 
 private:
+    // The window whose frame `message` may have told or changed: a change of its
+    // _NET_FRAME_EXTENTS, or its being reparented, mapped or moved by a manager that announces
+    // no frame.
+    static xcb_window_t framedWindow(xcb_connection_t *connection, void *message)
+    {
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (!connection)
+            return xcb_window_t(XCB_WINDOW_NONE);
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->atom != X11::AtomsOf(connection).frameExtents)
+                return xcb_window_t(XCB_WINDOW_NONE);
+            return notify->window;
+        }
+        case XCB_MAP_NOTIFY:
+            return reinterpret_cast<const xcb_map_notify_event_t *>(event)->window;
+        case XCB_CONFIGURE_NOTIFY:
+            return reinterpret_cast<const xcb_configure_notify_event_t *>(event)->window;
+        case XCB_REPARENT_NOTIFY:
+            return reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window;
+        default:
+            return xcb_window_t(XCB_WINDOW_NONE);
+        }
+    }
+
     std::map<xcb_window_t, Pending> pending_;
 };
 
@@ -301,18 +266,18 @@ namespace WindowFrame {
 Frame Extents(QWidget *window)
 {
     const xcb_window_t id = xcb_window_t(window->winId());
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::Connection();
     if (!connection) {
         // Elsewhere the toolkit's own idea of the frame, in its own pixels.
         const QRect frame = window->frameGeometry(), client = window->geometry();
-        const qreal ratio = ratioOf(window);
+        const qreal ratio = DevicePixels::RatioOf(window);
         return {QMargins(qRound((client.left() - frame.left()) * ratio),
                          qRound((client.top() - frame.top()) * ratio),
                          qRound((frame.right() - client.right()) * ratio),
                          qRound((frame.bottom() - client.bottom()) * ratio)),
                 true};
     }
-    const xcb_window_t check = managerCheck(connection);
+    const xcb_window_t check = X11::ManagerCheck(connection);
     if (check == XCB_WINDOW_NONE)
         return {QMargins(), true}; // no window manager, no frame
     Manager &known = managerNow(check);
@@ -325,52 +290,21 @@ Frame Extents(QWidget *window)
 
 void WhenFramed(QWidget *window, QMargins guessed, std::function<void()> settled)
 {
-    if (!x11Connection())
+    if (!X11::Connection())
         return;
     FrameWatch::instance().watch(
         xcb_window_t(window->winId()),
         {window, guessed, std::move(settled), steady_clock::now() + CorrectionWindow});
 }
 
-QRect DeviceDesktop()
-{
-    // The root window's own size: scaling the logical size back would round.
-    if (xcb_connection_t *connection = x11Connection()) {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
-    }
-    QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? scaled(primary->virtualGeometry(), screenRatio()) : QRect();
-}
-
-QRect ToDevice(QRect logical)
-{
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary && logical == primary->virtualGeometry())
-        return DeviceDesktop();
-    return scaled(logical, screenRatio());
-}
-
-QRect Outer(const QWidget *window, QMargins extents)
-{
-    return scaled(window->geometry(), ratioOf(window)) + extents;
-}
-
-void MoveOuterTo(QWidget *window, QPoint outerTopLeft, QMargins extents)
-{
-    const qreal ratio = ratioOf(window);
-    const QPoint client = outerTopLeft + QPoint(extents.left(), extents.top());
-    window->setGeometry(
-        QRect(QPoint(qRound(client.x() / ratio), qRound(client.y() / ratio)), window->size()));
-}
-
 void AskEarly()
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11::Connection();
     if (!connection)
         return;
-    const xcb_window_t check = managerCheck(connection);
-    if (check == XCB_WINDOW_NONE || !supported(connection, atoms(connection).requestFrameExtents))
+    const xcb_window_t check = X11::ManagerCheck(connection);
+    if (check == XCB_WINDOW_NONE ||
+        !X11::Supported(connection, X11::AtomsOf(connection).requestFrameExtents))
         return;
     Manager &known = managerNow(check);
     if (known.answers || known.silent || known.probe != XCB_WINDOW_NONE)
@@ -382,63 +316,6 @@ void AskEarly()
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     known.probeAsked = steady_clock::now();
     requestFrame(connection, known.probe);
-}
-
-void MarkSkipTaskbar(QWidget *window)
-{
-    const xcb_window_t id = xcb_window_t(window->winId());
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return; // on Wayland a window with a parent has no entry of its own
-    const Atoms &a = atoms(connection);
-    if (window->isVisible()) {
-        // A mapped window's state is the window manager's: it is asked to change it.
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = a.wmState;
-        message.data.data32[0] = 1; // _NET_WM_STATE_ADD
-        message.data.data32[1] = a.skipTaskbar;
-        message.data.data32[3] = 1; // from an application
-        xcb_send_event(connection, false, rootOf(connection),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char *>(&message));
-        xcb_flush(connection);
-        return;
-    }
-    // An unmapped window carries its initial state itself; Qt keeps what it finds there when it
-    // adds its own states at the map.
-    std::vector<xcb_atom_t> states;
-    if (const auto reply = property(connection, id, a.wmState, XCB_ATOM_ATOM, 1024);
-        reply && reply->format == 32) {
-        const auto *list = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-        states.assign(list, list + xcb_get_property_value_length(reply.get()) / 4);
-    }
-    if (std::find(states.begin(), states.end(), a.skipTaskbar) != states.end())
-        return;
-    states.push_back(a.skipTaskbar);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, a.wmState, XCB_ATOM_ATOM, 32,
-                        uint32_t(states.size()), states.data());
-}
-
-void AwaitWithdrawn(QWidget *window)
-{
-    xcb_connection_t *connection = x11Connection();
-    if (!connection || !window->testAttribute(Qt::WA_WState_Created))
-        return;
-    const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t state = atoms(connection).icccmState;
-    // WM_STATE is the window manager's: absent, or Withdrawn (0), it has let the window go. With
-    // no window manager it never appears.
-    const auto withdrawn = [&] {
-        const auto reply = property(connection, id, state, state, 1);
-        return !reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4 ||
-               *static_cast<const uint32_t *>(xcb_get_property_value(reply.get())) == 0;
-    };
-    const auto deadline = steady_clock::now() + KnownWait;
-    while (!withdrawn() && steady_clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(1));
 }
 
 } // namespace WindowFrame
