@@ -8,10 +8,8 @@
 
 #include "AtSpiReader.h"
 
-#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QHash>
 #include <QProcess>
 #include <QTest>
@@ -220,25 +218,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QStringList entries;
-        const QDBusMessage children = reader_->Call(
-            menu_, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
-        QCOMPARE(children.type(), QDBusMessage::ReplyMessage);
-        const QDBusArgument list = children.arguments().at(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            AtSpiReader::Ref entry;
-            QDBusObjectPath path;
-            list.beginStructure();
-            list >> entry.service >> path;
-            list.endStructure();
-            entry.path = path.path();
+        for (const AtSpiReader::Ref &entry : reader_->Children(menu_)) {
             const QDBusMessage state = reader_->Call(
                 entry, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
             const QList<uint> bits = qdbus_cast<QList<uint>>(state.arguments().at(0));
             const bool enabled = !bits.isEmpty() && (bits.first() >> Enabled & 1);
             entries << reader_->Name(entry) + (enabled ? QString() : QStringLiteral(" (greyed)"));
         }
-        list.endArray();
         QCOMPARE(entries, QStringList({"Копировать (greyed)", "Копировать всё (greyed)"}));
         play({Keys("Escape", {"[menu] showing 0"})});
     }
