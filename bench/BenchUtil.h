@@ -44,6 +44,37 @@ inline int64_t residentBytes()
     return int64_t(resident) * sysconf(_SC_PAGESIZE);
 }
 
+// A figure the kernel gives in kB in a process's status file (`field`: "VmRSS", "VmHWM"), in
+// bytes; -1 when it cannot be read.
+inline int64_t statusBytes(const std::string &statusFile, const char *field)
+{
+    FILE *f = std::fopen(statusFile.c_str(), "r");
+    if (!f)
+        return -1;
+    const std::string format = std::string(field) + ": %lld kB";
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, format.c_str(), &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib < 0 ? -1 : int64_t(kib) * 1024;
+}
+
+// The most resident memory since the last resetPeakResident (or the start), in bytes.
+inline int64_t peakResidentBytes()
+{
+    return statusBytes("/proc/self/status", "VmHWM");
+}
+
+inline void resetPeakResident()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 inline void report(const char *key, double value)
 {
     std::printf("%s=%.9g\n", key, value);

@@ -3,8 +3,13 @@
 //   --mode list:   the cost of one append plus a forced paint at --small and at --items items,
 //                  then the longest gap between ticks of a 1 ms timer while the full list is
 //                  scrolled, appended to and painted for --stall-ms; rows of varied bytes.
+//   --mode copy:   "Копировать всё" of --items forty-byte items (--load items) or of a stream of
+//                  --bytes bytes (--load stream), against copying the same bytes once, alternately
+//                  three times each: milliseconds, and the resident memory at the peak beyond the
+//                  clipboard's own copy (two bytes a character) or the baseline's (one a byte).
 
 #include "BenchUtil.h"
+#include "CopyBench.h"
 #include "Forms.h"
 #include "ListView.h"
 #include "NativeControls.h"
@@ -13,9 +18,11 @@
 #include "Unit2.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTimer>
+#include <malloc.h>
 #include <random>
 
 using QtForms::Widget;
@@ -29,6 +36,8 @@ struct Options
     long long small = 10000;
     int samples = 2000;
     int stallMs = 2000;
+    std::string load = "items";
+    long long bytes = 256ll << 20;
 };
 
 Options options;
@@ -167,6 +176,53 @@ void runList()
     });
 }
 
+void runCopy()
+{
+    // Large blocks always mapped afresh and returned when freed, as glibc does for them until a
+    // free raises its threshold: each round then starts from the same resident memory.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    const bench::CopyLoad load =
+        options.load == "stream" ? bench::CopyLoad::Stream : bench::CopyLoad::Items;
+    TStrings &items = *Form1->ListBox1->Items();
+    bench::fillForCopy(items, load,
+                       load == bench::CopyLoad::Stream ? options.bytes : options.items);
+    settle(100);
+    const TListBoxStore &store = items.Store();
+    const double total = double(store.TotalBytes());
+    std::vector<double> copyMs, onceMs, copyBeyond, onceBeyond;
+    bool verified = true;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    for (int round = 0; round < 3; ++round) {
+        {
+            const int64_t before = bench::residentBytes();
+            bench::resetPeakResident();
+            std::unique_ptr<char[]> copy;
+            onceMs.push_back(bench::copyOnce(store, copy));
+            onceBeyond.push_back(double(bench::peakResidentBytes() - before) - total);
+        }
+        clipboard->clear();
+        const int64_t before = bench::residentBytes();
+        bench::resetPeakResident();
+        const int64_t t0 = bench::nowNs();
+        Widget(Form1->ListBox1)->Copy(ListCopy::Command::All);
+        copyMs.push_back(double(bench::nowNs() - t0) / 1e6);
+        copyBeyond.push_back(double(bench::peakResidentBytes() - before) - 2 * total);
+        const QString text = clipboard->text();
+        verified =
+            verified && bench::copiedWhole(store, reinterpret_cast<const char16_t *>(text.utf16()),
+                                           text.size());
+    }
+    clipboard->clear();
+    bench::report("bytes", total);
+    bench::report("items", double(items.Count()));
+    bench::report("copy_ms", bench::median(copyMs));
+    bench::report("once_ms", bench::median(onceMs));
+    bench::report("copy_beyond_bytes", bench::median(copyBeyond));
+    bench::report("once_beyond_bytes", bench::median(onceBeyond));
+    bench::report("verified", verified ? 1.0 : 0.0);
+    Application->Terminate();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -176,10 +232,12 @@ int main(int argc, char **argv)
     options.small = bench::optionInt(argc, argv, "--small", options.small);
     options.samples = int(bench::optionInt(argc, argv, "--samples", options.samples));
     options.stallMs = int(bench::optionInt(argc, argv, "--stall-ms", options.stallMs));
-    if (options.mode != "memory" && options.mode != "list") {
+    options.load = bench::option(argc, argv, "--load", "items");
+    options.bytes = bench::optionInt(argc, argv, "--bytes", options.bytes);
+    if (options.mode != "memory" && options.mode != "list" && options.mode != "copy") {
         std::fprintf(stderr,
-                     "usage: %s --mode memory|list [--items N] [--small N] "
-                     "[--samples N] [--stall-ms T]\n",
+                     "usage: %s --mode memory|list|copy [--items N] [--small N] "
+                     "[--samples N] [--stall-ms T] [--load items|stream] [--bytes N]\n",
                      argv[0]);
         return 2;
     }
@@ -189,6 +247,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "list bench: timed out\n");
             std::_Exit(4);
         });
-        QTimer::singleShot(0, options.mode == "memory" ? runMemory : runList);
+        QTimer::singleShot(0, options.mode == "memory" ? runMemory
+                              : options.mode == "copy" ? runCopy
+                                                       : runList);
     });
 }

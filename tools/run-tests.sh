@@ -58,12 +58,13 @@ phase "Set-up: missing packages, then the build in build/, with CMake's default 
 # it (desktop tests), the package checkers, lintian, socket activation, the terminal recipe's socat, unshare, clang for the
 # fuzzers, clang-format for the one style, nc as a benchmark baseline, Wine (64-bit) for the
 # Windows tests; the clipboard, synthetic clicks and the accessibility bus of the benchmark from
-# outside. The package table of docs/building.md names each.
+# outside; wl-paste, which reads the list's copies on Wayland. The package table of
+# docs/building.md names each.
 packages=(xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
   clang libclang-rt-14-dev clang-format netcat-openbsd iproute2 lintian systemd socat util-linux
   wine wine64 xclip libxcb-xtest0-dev dbus-daemon dbus-bin at-spi2-core
   icewm fluxbox xfwm4 i3-wm kwin-x11 kwin-style-breeze wmctrl imagemagick weston sway wtype
-  qt6-wayland libglib2.0-bin)
+  qt6-wayland libglib2.0-bin wl-clipboard)
 bash tools/setup.sh "${packages[@]}"
 export QT_QPA_PLATFORM=offscreen
 # The pages' commands run as written; these give them the machine's cores and the output of a

@@ -88,17 +88,7 @@ int serve(int argc, char **argv)
 
 long long residentOf(pid_t pid)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %lld kB", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib < 0 ? -1 : kib * 1024;
+    return bench::statusBytes("/proc/" + std::to_string(pid) + "/status", "VmRSS");
 }
 
 void end(pid_t pid)

@@ -197,6 +197,50 @@ void listBenchmarks()
            "2 (limit)", l / 2, "<= 2 ms", l <= 2, !large.empty());
 }
 
+void copyBenchmarks()
+{
+    struct Load
+    {
+        std::string name, load, sizeOption, size;
+    };
+    const Load loads[] = {
+        {countName(config.listItems) + " 40-byte items", "items", "--items",
+         std::to_string(config.listItems)},
+        {"a " + sizeName(config.copyBytes) + " stream", "stream", "--bytes",
+         std::to_string(config.copyBytes)},
+    };
+    for (const Load &load : loads) {
+        std::vector<double> copy, once, copyBeyond, onceBeyond;
+        for (int run = 0; run < config.runs; ++run) {
+            const Outcome out = runChild({program("klient-bench-list"), "--mode", "copy", "--load",
+                                          load.load, load.sizeOption, load.size},
+                                         offscreen, 600);
+            if (!out.ok || out.number("verified") != 1) {
+                note("  copy run %d (%s): failed%s", run + 1, load.name.c_str(),
+                     out.ok ? " (characters lost)" : "");
+                failed = true;
+                continue;
+            }
+            copy.push_back(out.number("copy_ms"));
+            once.push_back(out.number("once_ms"));
+            copyBeyond.push_back(out.number("copy_beyond_bytes"));
+            onceBeyond.push_back(out.number("once_beyond_bytes"));
+            note("  copy run %d (%s): %.1f ms, the bytes copied once %.1f ms; beyond the copy "
+                 "%.0f and %.0f bytes",
+                 run + 1, load.name.c_str(), copy.back(), once.back(), copyBeyond.back(),
+                 onceBeyond.back());
+        }
+        const double c = bench::median(copy), o = bench::median(once);
+        addUngoaledRow("\"Копировать всё\" of " + load.name + " (ms)", fmt("%.1f", c),
+                       fmt("%.1f (the bytes copied once)", o), c / o, !copy.empty());
+        const double cb = bench::median(copyBeyond), ob = bench::median(onceBeyond);
+        addUngoaledRow("\"Копировать всё\" of " + load.name +
+                           ": resident bytes beyond the clipboard's copy",
+                       fmt("%.0f", cb), fmt("%.0f (beyond the bytes copied once)", ob),
+                       ob > 0 ? cb / ob : 0, !copy.empty());
+    }
+}
+
 void echoBenchmarks()
 {
     std::vector<double> item, rtt, paint;

@@ -21,7 +21,8 @@ struct Config
     int echoSamples = 200;
     long long editChars = 20ll << 20;
     long long settingsChars = 8ll << 20;
-    std::string only; // comma-separated groups to run, for profiling one of them
+    long long copyBytes = 256ll << 20; // the stream "Копировать всё" copies
+    std::string only;                  // comma-separated groups to run, for profiling one of them
 };
 
 extern Config config;
@@ -36,6 +37,7 @@ constexpr unsigned ColdWaitS = 8;
 void floodBenchmarks(MemoryState state);
 void memoryBenchmarks();
 void listBenchmarks();
+void copyBenchmarks();
 void echoBenchmarks();
 void editBenchmarks();
 void startupBenchmarks(const std::string &platform, const std::vector<std::string> &env);

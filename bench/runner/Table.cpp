@@ -25,8 +25,8 @@ void addRow(std::string metric, std::string klient, std::string baseline, double
                      std::move(goal), valid ? (met ? "yes" : "NO") : "n/a"});
 }
 
-void addFigure(std::string metric, std::string klient, std::string baseline, double ratio,
-               bool valid)
+void addUngoaledRow(std::string metric, std::string klient, std::string baseline, double ratio,
+                    bool valid)
 {
     addRow(std::move(metric), std::move(klient), std::move(baseline), ratio, "—", false, valid);
     table.back().met = "—";

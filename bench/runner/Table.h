@@ -10,13 +10,12 @@ struct Row
     std::string metric, klient, baseline, ratio, goal, met;
 };
 
-// A row that sets a goal and says whether it is met; when not `valid` (a run failed) its figures
-// show as n/a.
+// A row; when not `valid` (a run failed) its figures show as n/a.
 void addRow(std::string metric, std::string klient, std::string baseline, double ratio,
             std::string goal, bool met, bool valid = true);
-// A row that sets no goal: its goal and whether it is met show as "—".
-void addFigure(std::string metric, std::string klient, std::string baseline, double ratio,
-               bool valid = true);
+// A row that sets no goal: its goal and "met?" read "—".
+void addUngoaledRow(std::string metric, std::string klient, std::string baseline, double ratio,
+                    bool valid = true);
 void printTable();
 
 std::string fmt(const char *format, double v);

@@ -3,7 +3,7 @@
 // code is non-zero only when a program failed or data was lost.
 //
 //   klient-bench-runner --bin DIR [--short] [--logs DIR] [--xvfb DISPLAY]
-//                       [--only flood,memory,list,echo,edit,startup] [--runs N]
+//                       [--only flood,memory,list,copy,echo,edit,startup] [--runs N]
 
 #include "BenchUtil.h"
 #include "Benchmarks.h"
@@ -33,6 +33,7 @@ int main(int argc, char **argv)
         config.echoSamples = 30;
         config.editChars = 2ll << 20;
         config.settingsChars = 1ll << 20;
+        config.copyBytes = 16ll << 20;
     }
     if (runs > 0)
         config.runs = int(runs);
@@ -57,6 +58,8 @@ int main(int argc, char **argv)
         memoryBenchmarks();
     if (wanted("list"))
         listBenchmarks();
+    if (wanted("copy"))
+        copyBenchmarks();
     if (wanted("echo"))
         echoBenchmarks();
     if (wanted("edit"))

@@ -2,9 +2,16 @@
 // baseline, in the real client window. One measurement per run, chosen by the argument:
 //   klient-memory / standard-memory: resident bytes per forty-byte item for N items;
 //   klient-append / standard-append: milliseconds to append N items;
-//   klient-paint: one append plus a forced paint at 10^4 and at 10^6 items, in microseconds.
+//   klient-paint: one append plus a forced paint at 10^4 and at 10^6 items, in microseconds;
+//   copy-items / copy-stream, then "klient", "convert" or "once": "Копировать всё" of N
+//   forty-byte items or of a stream of N MiB as CF_UNICODETEXT, its conversion alone, or the
+//   same bytes copied once (the baseline): the
+//   milliseconds, the peak working set beyond the clipboard's copy (two bytes a character) or
+//   the baseline's (one a byte), and 1 when every character arrived.
 // run-windows-bench.sh runs them alternately and prints the ratios.
+#include "CopyBench.h"
 #include "Forms.h"
+#include "ListView.h"
 #include "NativeControls.h"
 #include "Startup.h"
 #include "Unit1.h"
@@ -15,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +105,75 @@ double appendAndPaintMicros(HWND list, int samples, int &next)
 
 const char *mode = "";
 
+SIZE_T peakWorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+}
+
+// Whether the clipboard holds every byte of the store, as the copy should carry it.
+bool clipboardWhole(const TListBoxStore &store)
+{
+    if (!OpenClipboard(nullptr))
+        return false;
+    bool whole = false;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        const auto *text = static_cast<const char16_t *>(GlobalLock(data));
+        const std::int64_t length = std::int64_t(GlobalSize(data) / sizeof(char16_t)) - 1;
+        whole = text && text[length] == 0 && bench::copiedWhole(store, text, length);
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return whole;
+}
+
+// One copy of "Копировать всё" or of the baseline, in a process of its own: the peak working
+// set cannot be reset.
+void measureCopy(const std::string &m)
+{
+    const bool stream = m.rfind("copy-stream", 0) == 0;
+    TStrings &items = *Form1->ListBox1->Items();
+    bench::fillForCopy(items, stream ? bench::CopyLoad::Stream : bench::CopyLoad::Items,
+                       stream ? (long long)(Items) << 20 : Items);
+    drain();
+    const TListBoxStore &store = items.Store();
+    const double total = double(store.TotalBytes());
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    const double before = double(committed());
+    double ms = 0, beyond = 0;
+    bool whole = true;
+    const auto endsWith = [&](const char *end) {
+        const size_t n = std::strlen(end);
+        return m.size() > n && m.compare(m.size() - n, n, end) == 0;
+    };
+    if (endsWith("-once")) {
+        std::unique_ptr<char[]> copy;
+        ms = bench::copyOnce(store, copy);
+        beyond = double(peakWorkingSet()) - before - total;
+    } else if (endsWith("-convert")) {
+        // The conversion alone, into memory of the clipboard's kind, never handed over.
+        const auto start = Clock::now();
+        const ListCopy::Range all = ListCopy::RangeOf(ListCopy::Command::All, store, -1);
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, SIZE_T(total + 1) * sizeof(char16_t));
+        *ListCopy::Write(store, all, static_cast<char16_t *>(GlobalLock(memory))) = u'\0';
+        GlobalUnlock(memory);
+        ms = bench::msSince(start);
+        beyond = double(peakWorkingSet()) - before - 2 * (total + 1);
+        GlobalFree(memory);
+    } else {
+        const auto start = Clock::now();
+        static_cast<Win32List &>(Form1->ListBox1->Native()).Copy(ListCopy::Command::All);
+        ms = bench::msSince(start);
+        beyond = double(peakWorkingSet()) - before - 2 * (total + 1);
+        whole = clipboardWhole(store);
+    }
+    std::printf("%.1f %.0f %d\n", ms, beyond, whole ? 1 : 0);
+}
+
 void measure()
 {
     const std::string m = mode;
@@ -132,6 +209,8 @@ void measure()
             addKlient(next++);
         const double large = appendAndPaintMicros(list, 200, next);
         std::printf("%.1f %.1f\n", small, large);
+    } else if (m.rfind("copy-", 0) == 0) {
+        measureCopy(m);
     } else {
         std::printf("unknown mode\n");
     }
@@ -145,6 +224,8 @@ int main(int argc, char **argv)
 {
     mode = argc > 1 ? argv[1] : "";
     if (argc > 2)
-        Items = std::max(20000, std::atoi(argv[2]));
+        Items = std::string(mode).rfind("copy-stream", 0) == 0
+                    ? std::max(1, std::atoi(argv[2]))
+                    : std::max(20000, std::atoi(argv[2]));
     return Startup::Main(argc, argv, measure);
 }

@@ -171,15 +171,21 @@ void TListBoxStore::Clear()
     count_ = 0;
 }
 
+std::string_view TListBoxStore::Piece(std::int64_t from, std::int64_t size) const
+{
+    const std::int64_t offset = from % BlockSize;
+    return {blocks_[size_t(from / BlockSize)].get() + offset,
+            size_t(std::min(size, BlockSize - offset))};
+}
+
 void TListBoxStore::copyOut(std::int64_t from, std::int64_t size, char *to) const
 {
     for (std::int64_t at = from, left = size; left > 0;) {
-        const std::int64_t offset = at % BlockSize;
-        const std::int64_t piece = std::min(left, BlockSize - offset);
-        std::memcpy(to, blocks_[size_t(at / BlockSize)].get() + offset, size_t(piece));
-        to += piece;
-        at += piece;
-        left -= piece;
+        const std::string_view piece = Piece(at, left);
+        std::memcpy(to, piece.data(), piece.size());
+        to += piece.size();
+        at += std::int64_t(piece.size());
+        left -= std::int64_t(piece.size());
     }
 }
 

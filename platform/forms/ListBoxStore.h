@@ -50,6 +50,13 @@ public:
     // until the next change to the store or to `scratch`.
     std::string_view Prefix(int index, std::int64_t maxBytes, std::string &scratch) const;
 
+    // Where item `index` starts in the stream of all items laid end to end, and where it ends.
+    std::int64_t Start(int index) const { return begin(index); }
+    std::int64_t Finish(int index) const { return end(index); }
+    // The stream's bytes from `from` on, at most `size` (> 0) of them: as many as lie in one
+    // block. Valid until the next change.
+    std::string_view Piece(std::int64_t from, std::int64_t size) const;
+
     int Limit() const { return limit_; }
     void SetLimit(int limit) { limit_ = limit; }
 

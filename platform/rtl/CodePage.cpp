@@ -23,6 +23,13 @@ constexpr std::array<char16_t, 256> displayTable = [] {
     return t;
 }();
 
+constexpr std::array<char16_t, 256> clipboardTable = [] {
+    std::array<char16_t, 256> t = displayTable;
+    for (char16_t kept : {u'\t', u'\n', u'\r'})
+        t[kept] = kept;
+    return t;
+}();
+
 // The byte of every UTF-16 code unit, "?" where the code page has none: one look-up a
 // character when a line of megabytes is sent. 64 KiB of read-only data, of which a program
 // touches only the pages of the scripts it meets.
@@ -73,6 +80,11 @@ std::u16string ToUnicode(std::string_view bytes)
 char16_t *ToDisplay(std::string_view bytes, char16_t *out)
 {
     return mapBytes(bytes, displayTable, out);
+}
+
+char16_t *ToClipboard(std::string_view bytes, char16_t *out)
+{
+    return mapBytes(bytes, clipboardTable, out);
 }
 
 std::u16string ToDisplay(std::string_view bytes)

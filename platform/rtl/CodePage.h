@@ -28,6 +28,10 @@ AnsiString FromUnicode(std::u16string_view text);
 std::u16string ToDisplay(std::string_view bytes);
 char16_t *ToDisplay(std::string_view bytes, char16_t *out);
 
+// As ToDisplay, but a tab, a line feed and a carriage return stay themselves: what a copy from
+// the list puts on the clipboard, where text keeps its line breaks but cannot carry a zero byte.
+char16_t *ToClipboard(std::string_view bytes, char16_t *out);
+
 // The bytes' characters in UTF-8, for messages.
 std::string ToUtf8(std::string_view bytes);
 // UTF-8 text (a definition's value) as Windows-1251 bytes; a character the code page lacks, and

@@ -9,6 +9,7 @@
 #include "AtSpiReader.h"
 
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QHash>
 #include <QProcess>
 #include <QTest>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int Wait = 10000;    // ms; only a failing check waits this long
 constexpr uint LabelledBy = 2; // ATSPI_RELATION_LABELLED_BY
+constexpr uint Enabled = 8;    // ATSPI_STATE_ENABLED
 const QString Object = QStringLiteral("org.a11y.atspi.Event.Object");
 
 void xdotool(const QStringList &arguments)
@@ -208,6 +210,25 @@ private slots:
         });
     }
 
+    // The list's menu, from the menu key: a screen reader hears it shown and reads its entries
+    // from it, "Копировать" and "Копировать всё", both greyed while the list is empty.
+    void theListsMenuIsReadWithItsEntries()
+    {
+        play({Keys("Menu", {"[menu] showing 1"})});
+        if (QTest::currentTestFailed())
+            return;
+        QStringList entries;
+        for (const AtSpiReader::Ref &entry : reader_->Children(menu_)) {
+            const QDBusMessage state = reader_->Call(
+                entry, QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetState"));
+            const QList<uint> bits = qdbus_cast<QList<uint>>(state.arguments().at(0));
+            const bool enabled = !bits.isEmpty() && (bits.first() >> Enabled & 1);
+            entries << reader_->Name(entry) + (enabled ? QString() : QStringLiteral(" (greyed)"));
+        }
+        QCOMPARE(entries, QStringList({"Копировать (greyed)", "Копировать всё (greyed)"}));
+        play({Keys("Escape", {"[menu] showing 0"})});
+    }
+
     void objectEvent(const QDBusMessage &event)
     {
         const QVariantList arguments = event.arguments();
@@ -232,6 +253,8 @@ private slots:
         const QString source = nameOf({event.service(), event.path()});
         if (kind == QLatin1String("showing") && source != QLatin1String("menu"))
             return; // windows and their controls shown: not what the fields tell
+        if (source == QLatin1String("menu"))
+            menu_ = {event.service(), event.path()};
         heard_.append(QStringLiteral("[%1] %2").arg(source, what));
     }
 
@@ -340,6 +363,7 @@ private:
     QString klient_service_;
     QStringList heard_;
     QHash<QString, QString> names_;
+    AtSpiReader::Ref menu_; // the menu last heard of
 };
 
 QTEST_GUILESS_MAIN(TestFieldEvents)

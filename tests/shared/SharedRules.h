@@ -146,6 +146,27 @@ inline constexpr ItemTextCase ItemTextCases[] = {
     {"markup stays text", "<b>&amp;</b>", "<b>&amp;</b>"},
 };
 
+// What a copy from the list puts on the clipboard for the bytes of an item: each byte's
+// character, a tab and the line breaks as themselves, the other control bytes as the symbols the
+// list shows for them.
+struct CopiedTextCase
+{
+    std::string_view name;
+    std::string_view bytes;  // Windows-1251
+    std::string_view copied; // UTF-8
+};
+
+inline constexpr CopiedTextCase CopiedTextCases[] = {
+    {"greeting and CR LF", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\r\n", "Привет, мир\r\n"},
+    {"zero byte and tab", "a\0b\tc"sv, "a␀b\tc"},
+    {"line breaks alone", "\n\r\r\n", "\n\r\r\n"},
+    {"other controls", "\x01\x0B\x0C\x1B\x1F", "␁␋␌␛␟"},
+    {"delete", "\x7F", "␡"},
+    {"undefined byte", "\x98", "\uFFFD"},
+    {"euro, no-break space, yo", "\x88\xA0\xA8", "€\u00A0Ё"},
+    {"markup stays text", "<b>&amp;</b>", "<b>&amp;</b>"},
+};
+
 // The default error display: a full stop is added when the message's last character is above ".".
 struct FullStopCase
 {

@@ -42,6 +42,7 @@ public:
     // as a screen reader does before it listens.
     bool RegisterEvents(const QStringList &events);
     QString Name(const Ref &of);
+    QList<Ref> Children(const Ref &of) { return children(of); }
     uint RoleOf(const Ref &of);
     // The objects `of` stands in relation `type` to (ATSPI_RELATION_LABELLED_BY is 2).
     QList<Ref> Related(const Ref &of, uint type);

@@ -1,5 +1,6 @@
 #include "InputLine.h"
 
+#include "ContextMenu.h"
 #include "InputLineAccessible.h"
 #include "InputLineKeys.h"
 
@@ -587,23 +588,19 @@ void InputLine::mouseDoubleClickEvent(QMouseEvent *event)
 
 QMenu *InputLine::createStandardContextMenu()
 {
-    auto *menu = new QMenu(this);
-    const auto add = [&](const char *caption, EditCommand command, bool enabled) {
-        QAction *action =
-            menu->addAction(translated(caption), this, [this, command] { perform(command); });
-        action->setShortcut(InputLineKeys::KeyFor(command));
-        action->setEnabled(enabled);
+    const auto entry = [this](const char *caption, EditCommand command, bool enabled) {
+        return ContextMenu::Entry{translated(caption), InputLineKeys::KeyFor(command), enabled,
+                                  [this, command] { perform(command); }};
     };
-    add("&Undo", EditCommand::Undo, isUndoAvailable());
-    add("&Redo", EditCommand::Redo, isRedoAvailable());
-    menu->addSeparator();
-    add("Cu&t", EditCommand::Cut, hasSelectedText());
-    add("&Copy", EditCommand::Copy, hasSelectedText());
-    add("&Paste", EditCommand::Paste, !QGuiApplication::clipboard()->text().isEmpty());
-    add("Delete", EditCommand::DeleteSelection, hasSelectedText());
-    menu->addSeparator();
-    add("Select All", EditCommand::SelectAll, !model_.text().isEmpty());
-    return menu;
+    const ContextMenu::Entry separator;
+    return ContextMenu::Make(
+        this, {entry("&Undo", EditCommand::Undo, isUndoAvailable()),
+               entry("&Redo", EditCommand::Redo, isRedoAvailable()), separator,
+               entry("Cu&t", EditCommand::Cut, hasSelectedText()),
+               entry("&Copy", EditCommand::Copy, hasSelectedText()),
+               entry("&Paste", EditCommand::Paste, !QGuiApplication::clipboard()->text().isEmpty()),
+               entry("Delete", EditCommand::DeleteSelection, hasSelectedText()), separator,
+               entry("Select All", EditCommand::SelectAll, !model_.text().isEmpty())});
 }
 
 void InputLine::contextMenuEvent(QContextMenuEvent *event)

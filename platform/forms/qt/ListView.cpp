@@ -1,12 +1,17 @@
 #include "ListView.h"
 
+#include "ContextMenu.h"
 #include "ListBoxAccessible.h"
 #include "QtText.h"
 #include "StdCtrls.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -301,7 +306,8 @@ void ListView::resizeEvent(QResizeEvent *event)
 
 void ListView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
+    // The right button selects as the left does, then the context menu follows for it.
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return QAbstractScrollArea::mousePressEvent(event);
     const int row = ItemAt(event->position().toPoint());
     if (row >= 0) {
@@ -332,6 +338,21 @@ void ListView::mouseReleaseEvent(QMouseEvent *event)
 
 void ListView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        event->accept();
+        return Copy(ListCopy::Command::Item);
+    }
+    const bool menuKey = event->key() == Qt::Key_Menu;
+    if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        // X11 and Wayland turn the menu key into a context menu event of their own, which
+        // comes first; the key itself opens the menu only where nothing did.
+        const bool shown = menuKey && menuShownByPlatform_;
+        menuShownByPlatform_ = false;
+        if (!shown)
+            ShowContextMenu();
+        return;
+    }
     const int count = items_.Count();
     const int page = std::max(1, visibleRows() - 1);
     const int current = itemIndex_;
@@ -364,6 +385,48 @@ void ListView::keyPressEvent(QKeyEvent *event)
     target = std::clamp(target, 0, count - 1);
     ensureVisible(target);
     select(target);
+}
+
+void ListView::Copy(ListCopy::Command command)
+{
+    const TListBoxStore &store = items_.Store();
+    const ListCopy::Range range = ListCopy::RangeOf(command, store, itemIndex_);
+    if (range.first > range.last)
+        return;
+    // Written straight into the text the clipboard keeps; QClipboard shares it, copies nothing.
+    QString text(qsizetype(ListCopy::Length(store, range)), Qt::Uninitialized);
+    ListCopy::Write(store, range, reinterpret_cast<char16_t *>(text.data()));
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QMenu *ListView::CreateContextMenu()
+{
+    std::vector<ContextMenu::Entry> entries;
+    for (const ListCopy::Entry &entry : ListCopy::MenuEntries(items_.Store(), itemIndex_)) {
+        const ListCopy::Command command = entry.command;
+        entries.push_back(
+            {QtText::FromUtf8(entry.caption),
+             command == ListCopy::Command::Item ? QKeySequence(QKeySequence::Copy) : QKeySequence(),
+             entry.enabled, [this, command] { Copy(command); }});
+    }
+    return ContextMenu::Make(this, entries);
+}
+
+void ListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    menuShownByPlatform_ = event->reason() == QContextMenuEvent::Keyboard && event->spontaneous();
+    // From the keyboard the menu opens at the selected item, or at the top of the list.
+    const QRect item = ItemRect(itemIndex_);
+    const QPoint anchor = viewport()->mapTo(this, item.isEmpty() ? QPoint(0, 0) : item.center());
+    const std::unique_ptr<QMenu> menu(CreateContextMenu());
+    ContextMenu::Exec(*menu, this, *event, anchor);
+}
+
+void ListView::ShowContextMenu()
+{
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    contextMenuEvent(&event);
 }
 
 void ListView::scrollContentsBy(int, int)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListCopy.h"
 #include "Strings.h"
 
 #include <QAbstractScrollArea>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+class QMenu;
 class TListBox;
 class TListBoxAccessible;
 
@@ -46,6 +48,15 @@ public:
     // The most items the list takes (by default as many as an int can count).
     void SetItemLimit(int limit);
 
+    // Puts the text of what `command` copies on the clipboard (ListCopy); with nothing to copy
+    // the clipboard keeps what it had. Ctrl+C and Ctrl+Insert copy the selected item.
+    void Copy(ListCopy::Command command);
+    // The menu the right button, the menu key and Shift+F10 open: "Копировать", "Копировать
+    // всё"; the caller owns it.
+    QMenu *CreateContextMenu();
+    // Opens that menu as the keyboard does, at the selected item, and waits until it closes.
+    void ShowContextMenu();
+
     // Told by the list of each change of its items.
     void ItemsAdded();
     void ItemsCleared();
@@ -61,6 +72,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class TListBoxAccessible;
@@ -94,4 +106,5 @@ private:
     enum class Glyphs { Cold, Warming, Warm } glyphs_ = Glyphs::Cold;
     std::string paintScratch_;
     TListBoxAccessible *accessible_ = nullptr;
+    bool menuShownByPlatform_ = false; // for the menu key's press that follows
 };

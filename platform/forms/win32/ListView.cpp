@@ -1,11 +1,23 @@
 #include "ListView.h"
 
 #include "CodePage.h"
+#include "ListClipboard.h"
 #include "NativeWindow.h"
 #include "StdCtrls.h"
+#include "WinText.h"
 
 #include <algorithm>
 #include <cstring>
+#include <windowsx.h>
+
+namespace {
+
+bool down(int key)
+{
+    return GetKeyState(key) < 0;
+}
+
+} // namespace
 
 Win32List::Win32List(TListBox &owner, NativeWindow *window)
     : Win32Control(owner, window, L"LISTBOX",
@@ -97,6 +109,60 @@ void Win32List::DrawItem(const DRAWITEMSTRUCT &item)
         DrawFocusRect(item.hDC, &item.rcItem);
 }
 
+void Win32List::Copy(ListCopy::Command command)
+{
+    const ListCopy::Range range = ListCopy::RangeOf(command, items_.Store(), ItemIndex());
+    if (range.first <= range.last)
+        ListClipboard::Put(handle_, items_.Store(), range);
+}
+
+bool Win32List::copyKeys(UINT message, WPARAM wParam)
+{
+    // The menu key and Shift+F10 need nothing here: the system turns them into WM_CONTEXTMENU.
+    const bool control = down(VK_CONTROL) && !down(VK_MENU) && !down(VK_SHIFT);
+    if (message != WM_KEYDOWN || !control || (wParam != 'C' && wParam != VK_INSERT))
+        return false;
+    Copy(ListCopy::Command::Item);
+    return true;
+}
+
+void Win32List::selectAt(LPARAM clientPoint)
+{
+    SetFocus(handle_);
+    const LRESULT hit = SendMessageW(handle_, LB_ITEMFROMPOINT, 0, clientPoint);
+    // The high word is set for a point below the last item.
+    if (hit != LB_ERR && !HIWORD(hit))
+        SendMessageW(handle_, LB_SETCURSEL, LOWORD(hit), 0);
+}
+
+void Win32List::showMenu(POINT screen)
+{
+    if (screen.x == -1 && screen.y == -1) {
+        RECT place{};
+        const int index = ItemIndex();
+        if (index < 0 || SendMessageW(handle_, LB_GETITEMRECT, WPARAM(index),
+                                      reinterpret_cast<LPARAM>(&place)) == LB_ERR)
+            place = {};
+        screen = {(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+        ClientToScreen(handle_, &screen);
+    }
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    for (const ListCopy::Entry &entry : ListCopy::MenuEntries(items_.Store(), ItemIndex())) {
+        std::wstring caption = WinText::FromUtf8(entry.caption);
+        if (entry.command == ListCopy::Command::Item)
+            caption += L"\tCtrl+C";
+        AppendMenuW(menu, MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED),
+                    UINT_PTR(entry.command) + 1, caption.c_str());
+    }
+    const int chosen = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                          screen.x, screen.y, 0, handle_, nullptr));
+    DestroyMenu(menu);
+    if (chosen > 0)
+        Copy(ListCopy::Command(chosen - 1));
+}
+
 LRESULT CALLBACK Win32List::SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto *self = static_cast<Win32List *>(Win32Notified::Of(window));
@@ -105,7 +171,15 @@ LRESULT CALLBACK Win32List::SubclassProc(HWND window, UINT message, WPARAM wPara
     LRESULT result = 0;
     if (self->refresh_.Filter(message, wParam, lParam, result))
         return result;
+    if (self->copyKeys(message, wParam))
+        return 0;
     switch (message) {
+    case WM_RBUTTONDOWN:
+        self->selectAt(lParam);
+        return 0;
+    case WM_CONTEXTMENU: // after the right button's release, the menu key, Shift+F10
+        self->showMenu({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
     case WM_STYLECHANGING:
     case WM_STYLECHANGED:
         return 0;

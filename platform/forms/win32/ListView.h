@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListCopy.h"
 #include "ListRefresh.h"
 #include "NativeControls.h"
 #include "Strings.h"
@@ -16,6 +17,9 @@ class TListBox;
 // and the control is refreshed at most once a frame (ListRefresh).
 // Test tools read it with LB_GETCOUNT, LB_GETTEXTLEN and LB_GETTEXT, which answer the item as
 // it is shown.
+// Ctrl+C and Ctrl+Insert copy the selected item; the right button (which selects the item under
+// the pointer first), the menu key and Shift+F10 open a system popup menu, "Копировать" and
+// "Копировать всё", which screen readers read as any menu.
 class Win32List final : public Win32Control<NativeList>
 {
 public:
@@ -31,11 +35,20 @@ public:
     // Told by the list of each change of its items.
     void ItemsChanged();
 
+    // Puts what `command` copies on the clipboard (ListClipboard); with nothing to copy the
+    // clipboard keeps what it had.
+    void Copy(ListCopy::Command command);
+
 protected:
     void DrawItem(const DRAWITEMSTRUCT &item) override;
 
 private:
     static LRESULT CALLBACK SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Ctrl+C and Ctrl+Insert: true when handled.
+    bool copyKeys(UINT message, WPARAM wParam);
+    void selectAt(LPARAM clientPoint);
+    // The context menu at `screen`; at the selected item when asked from the keyboard (-1, -1).
+    void showMenu(POINT screen);
 
     TStrings &items_;
     std::string paintScratch_;

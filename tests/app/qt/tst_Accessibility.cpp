@@ -1,7 +1,9 @@
 #include "AppFixture.h"
 
 #include <QAccessible>
+#include <QMenu>
 #include <QSet>
+#include <functional>
 
 // What a screen reader is told about both windows, read through Qt's accessibility interfaces.
 
@@ -58,6 +60,33 @@ const Control controls[] = {
     {"Form2", "Edit3", QAccessible::EditableText, "Хост:", "Label3"},
     {"Form2", "Button1", QAccessible::PushButton, "OK", ""},
 };
+
+// What a screen reader is told of each entry of the menu that `open` shows (and waits on):
+// name, key, and "greyed" for an entry that cannot run.
+QStringList announcedEntries(const std::function<void()> &open)
+{
+    QStringList entries;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(menu);
+        for (int i = 0; iface && i < iface->childCount(); ++i) {
+            QAccessibleInterface *entry = iface->child(i);
+            entries << QString("%1 %2 %3%4")
+                           .arg(entry->role() == QAccessible::MenuItem ? "item" : "other",
+                                entry->text(QAccessible::Name),
+                                entry->text(QAccessible::Accelerator),
+                                entry->state().disabled ? " greyed" : "");
+        }
+        menu->close();
+    });
+    poll.start(5);
+    open();
+    return entries;
+}
 
 } // namespace
 
@@ -139,6 +168,28 @@ private slots:
             QCOMPARE(related(QAccessible::queryAccessibleInterface(label), QAccessible::Labelled),
                      QList<QObject *>{control});
         }
+    }
+
+    // The list's menu is read as the input line's: a popup of menu items with their names, keys
+    // and greyed states.
+    void theListsMenuAnnouncesItsEntries_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("nothing selected")
+            << false << QStringList{"item Копировать Ctrl+C greyed", "item Копировать всё Alt+в"};
+        QTest::newRow("an item selected")
+            << true << QStringList{"item Копировать Ctrl+C", "item Копировать всё Alt+в"};
+    }
+
+    void theListsMenuAnnouncesItsEntries()
+    {
+        QFETCH(bool, selected);
+        QFETCH(QStringList, announced);
+        Form1->ListBox1->Items()->Add("reply");
+        ListView &list = *Widget(Form1->ListBox1);
+        list.SetItemIndex(selected ? 0 : -1);
+        QCOMPARE(announcedEntries([&] { list.ShowContextMenu(); }), announced);
     }
 
     // No control is left out of the table above, so none goes unannounced.

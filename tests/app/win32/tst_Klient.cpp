@@ -345,6 +345,53 @@ NumberedLine numberedLine(size_t pieces)
 
 } // namespace
 
+KLIENT_CASE(copiesFromTheListReachAnotherProgramAsUnicodeText)
+{
+    KlientProcess k;
+    Loopback server;
+    KLIENT_CHECK(k.Started() && connectTo(k, server));
+    if (!server.Connected())
+        return;
+    HWND list = Child(k.Main(), L"ListBox", L"");
+    KLIENT_CHECK(server.Send("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\r\n"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));
+    KLIENT_CHECK(server.Send(std::string("a\0b\tc", 5)));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 2; }));
+    KLIENT_CHECK(PutClipboardText(L"kept"));
+
+    SetForegroundWindow(k.Main());
+    KLIENT_CHECK(WaitFor([&] { return GetForegroundWindow() == k.Main(); }));
+    // A click on the second row, then Home and Ctrl+C: the first item, as Unicode text.
+    ClickAt(ListRowOnScreen(list, 1), VK_LBUTTON);
+    KLIENT_CHECK(WaitFor([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == 1; }));
+    PressKeys({VK_HOME});
+    PressKeys({VK_CONTROL, 'C'});
+    KLIENT_CHECK(WaitFor([] { return ClipboardText() == W("Привет, мир\r\n"); }));
+    PressKeys({VK_DOWN});
+    PressKeys({VK_CONTROL, VK_INSERT});
+    KLIENT_CHECK(WaitFor([] { return ClipboardText() == W("a␀b\tc"); }));
+
+    // The menu key: a menu with both entries; its accelerator "в" copies every item.
+    PressKeys({VK_APPS});
+    HWND popup = WaitForPopupMenu(k.Id());
+    KLIENT_REQUIRE(popup != nullptr);
+    TypeCharacter(L'в');
+    KLIENT_CHECK(WaitFor([&] { return !IsWindowVisible(popup); }));
+    KLIENT_CHECK(WaitFor([] { return ClipboardText() == W("Привет, мир\r\na␀b\tc"); }));
+    // The right button selects the row under it, then the menu opens; "к" copies that row.
+    ClickAt(ListRowOnScreen(list, 0), VK_RBUTTON);
+    popup = WaitForPopupMenu(k.Id());
+    KLIENT_REQUIRE(popup != nullptr);
+    KLIENT_CHECK(SendMessageW(list, LB_GETCURSEL, 0, 0) == 0);
+    TypeCharacter(L'к');
+    KLIENT_CHECK(WaitFor([&] { return !IsWindowVisible(popup); }));
+    const bool firstItem = WaitFor([] { return ClipboardText() == W("Привет, мир\r\n"); });
+    if (!firstItem)
+        std::printf("  copied %zu characters\n", ClipboardText().size());
+    KLIENT_CHECK(firstItem);
+    KLIENT_CHECK(ListCount(list) == 2);
+}
+
 KLIENT_CASE(exitWithQueuedTextDeliversEveryByteThenEnds)
 {
     KlientProcess k;

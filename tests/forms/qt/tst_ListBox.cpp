@@ -7,8 +7,14 @@
 #include "TestText.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -76,6 +82,50 @@ protected:
         return false;
     }
 };
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+QString utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Does `open`, which opens the list's context menu and waits until it closes, and hands the menu
+// shown meanwhile to `look` (null when none came within two seconds); a menu that `look` leaves
+// open is closed with Escape.
+template <class Open, class Look> void withMenu(Open open, Look look)
+{
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu && waited.elapsed() < 2000)
+            return;
+        poll.stop();
+        look(menu);
+        if (menu && menu->isVisible())
+            QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    poll.start(5);
+    open();
+    if (!QTest::qWaitFor([&] { return !poll.isActive(); }, 3000))
+        qWarning("the menu was never looked at");
+}
+
+// The menu's entries as a screen reader and the eye get them: caption (with its accelerator),
+// shortcut, enabled.
+QStringList entriesOf(const QMenu *menu)
+{
+    QStringList entries;
+    for (const QAction *action : menu->actions())
+        entries << action->text() + '|' + action->shortcut().toString() + '|' +
+                       (action->isEnabled() ? "on" : "off");
+    return entries;
+}
 
 } // namespace
 
@@ -465,6 +515,196 @@ private slots:
         QCOMPARE(list.ItemIndex(), 50);
         QVERIFY(below->state().selected);
         QVERIFY(!below->state().offscreen);
+    }
+
+    void copyPutsWhatTheSharedRulesSay_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<int>("key");
+        for (const SharedRules::CopiedTextCase &c : SharedRules::CopiedTextCases) {
+            QTest::addRow("%s, Ctrl+C", c.name.data())
+                << TestText::Bytes(c.bytes) << utf8(c.copied) << int(Qt::Key_C);
+            QTest::addRow("%s, Ctrl+Insert", c.name.data())
+                << TestText::Bytes(c.bytes) << utf8(c.copied) << int(Qt::Key_Insert);
+        }
+    }
+
+    void copyPutsWhatTheSharedRulesSay()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, copied);
+        QFETCH(int, key);
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        list.Items()->Add(TestText::Ansi("before"));
+        list.Items()->Add(TestText::Ansi(item));
+        list.Items()->Add(TestText::Ansi("after"));
+        list.SetItemIndex(1);
+        QGuiApplication::clipboard()->clear();
+
+        QTest::keyClick(&list, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(clipboardText(), copied);
+        QCOMPARE(list.ItemIndex(), 1);
+    }
+
+    void withNothingSelectedCopyLeavesTheClipboard()
+    {
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        QGuiApplication::clipboard()->setText("kept");
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        fill(list, 3);
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(&list, Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(clipboardText(), QString("kept"));
+        QCOMPARE(list.ItemIndex(), -1);
+    }
+
+    void theMenuOffersBothEntriesGreyedWhenTheyCannotRun_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("entries");
+        const auto entries = [](bool one, bool all) {
+            return QStringList{QString("&Копировать|Ctrl+C|") + (one ? "on" : "off"),
+                               QString("Копировать &всё||") + (all ? "on" : "off")};
+        };
+        QTest::newRow("empty list") << 0 << -1 << entries(false, false);
+        QTest::newRow("items, none selected") << 3 << -1 << entries(false, true);
+        QTest::newRow("an item selected") << 3 << 1 << entries(true, true);
+    }
+
+    void theMenuOffersBothEntriesGreyedWhenTheyCannotRun()
+    {
+        QFETCH(int, items);
+        QFETCH(int, selected);
+        QFETCH(QStringList, entries);
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        fill(list, items);
+        list.SetItemIndex(selected);
+        const std::unique_ptr<QMenu> menu(list.CreateContextMenu());
+        QCOMPARE(entriesOf(menu.get()), entries);
+    }
+
+    void theRightButtonSelectsTheRowAndOpensTheMenuThere()
+    {
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        sizeForRows(list, Rows);
+        fill(list, 100);
+        QVERIFY(caughtUp(list));
+        list.verticalScrollBar()->setValue(20);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+        const QPoint at(20, 3 * list.ItemHeight() + list.ItemHeight() / 2);
+        QStringList entries;
+        QPoint shownAt;
+        // The toolkit follows the press with the request for a menu at the pointer.
+        withMenu(
+            [&] {
+                QTest::mousePress(list.viewport(), Qt::RightButton, {}, at);
+                QContextMenuEvent request(QContextMenuEvent::Mouse, at,
+                                          list.viewport()->mapToGlobal(at));
+                QApplication::sendEvent(list.viewport(), &request);
+                QTest::mouseRelease(list.viewport(), Qt::RightButton, {}, at);
+            },
+            [&](QMenu *menu) {
+                if (menu) {
+                    entries = entriesOf(menu);
+                    shownAt = menu->pos();
+                }
+            });
+        QCOMPARE(list.ItemIndex(), 23);
+        QCOMPARE(list.TopIndex(), 20);
+        QCOMPARE(entries, QStringList({"&Копировать|Ctrl+C|on", "Копировать &всё||on"}));
+        QCOMPARE(shownAt, list.viewport()->mapToGlobal(at));
+    }
+
+    void keysOpenTheMenuAtTheSelectedItem_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+
+    void keysOpenTheMenuAtTheSelectedItem()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        sizeForRows(list, Rows);
+        fill(list, 100);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.SetItemIndex(4);
+
+        int menus = 0;
+        QPoint shownAt;
+        withMenu([&] { QTest::keyClick(&list, Qt::Key(key), Qt::KeyboardModifiers(modifiers)); },
+                 [&](QMenu *menu) {
+                     menus += menu != nullptr;
+                     if (menu)
+                         shownAt = menu->pos();
+                 });
+        QCOMPARE(menus, 1);
+        const QRect item = list.ItemRect(4);
+        QVERIFY(QRect(list.viewport()->mapToGlobal(item.topLeft()), item.size()).contains(shownAt));
+        QCOMPARE(list.ItemIndex(), 4);
+    }
+
+    void theAcceleratorsRunTheEntries_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("к: the selected item") << "к"
+                                              << "Привет, мир\r\n";
+        QTest::newRow("в: every item, as it arrived") << "в"
+                                                      << "Привет, мир\r\na␀b\tc";
+    }
+
+    void theAcceleratorsRunTheEntries()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, copied);
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        list.Items()->Add(TestText::Ansi(TestText::ToAnsi("Привет, мир\r\n")));
+        list.Items()->Add(TestText::Ansi(QByteArray("a\0b\tc", 5)));
+        list.SetItemIndex(0);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QGuiApplication::clipboard()->clear();
+
+        withMenu([&] { list.ShowContextMenu(); },
+                 [&](QMenu *menu) {
+                     // A letter as the Russian layout types it.
+                     if (menu)
+                         QTest::sendKeyEvent(QTest::Click, menu,
+                                             Qt::Key(typed.toUpper()[0].unicode()), typed,
+                                             Qt::NoModifier);
+                 });
+        QCOMPARE(clipboardText(), copied);
+    }
+
+    void copyingAllKeepsEveryCharacterAcrossTheBlocks()
+    {
+        TListBox listBox;
+        ListView &list = *QtForms::Widget(&listBox);
+        // The second item runs across a block edge, the third starts in the next block.
+        const qsizetype filler = TListBoxStore::BlockSize - 3;
+        list.Items()->Add(TestText::Ansi(QByteArray(filler, 'x')));
+        list.Items()->Add(TestText::Ansi(TestText::ToAnsi("Привет, мир\r\n")));
+        list.Items()->Add(TestText::Ansi(QByteArray("a\0b\tc", 5)));
+        list.Copy(ListCopy::Command::All);
+        const QString all = clipboardText();
+        QCOMPARE(all.size(), filler + 18);
+        QVERIFY(all.first(filler) == QString(filler, 'x'));
+        QCOMPARE(all.sliced(filler), QString("Привет, мир\r\na␀b\tc"));
     }
 
     void itemInterfacesGoWithTheList()

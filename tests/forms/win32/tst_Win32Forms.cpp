@@ -311,6 +311,76 @@ KLIENT_CASE(theControlKnowsAnItemAsSoonAsItIsAdded)
     SendMessageW(list, LB_SETCURSEL, WPARAM(-1), 0);
 }
 
+// Appends `bytes` as an item and returns its index, once the list shows it.
+int addItem(HWND list, const std::string &bytes)
+{
+    const int index = ListCount(list);
+    FormT->NextItem = AnsiString(bytes);
+    Click(control("Button", "Элемент"));
+    WaitFor([&] { return ListCount(list) == index + 1; });
+    SendMessageW(list, LB_SETTOPINDEX, WPARAM(index), 0);
+    return index;
+}
+
+KLIENT_CASE(copyPutsWhatTheSharedRulesSayOnTheClipboard)
+{
+    HWND list = control("ListBox", "");
+    SetForegroundWindow(form);
+    KLIENT_CHECK(WaitFor([] { return GetForegroundWindow() == form; }));
+    int n = 0;
+    for (const SharedRules::CopiedTextCase &c : SharedRules::CopiedTextCases) {
+        const int index = addItem(list, std::string(c.bytes));
+        // Each click a little further along, so that two are never taken for a double click.
+        POINT row = ListRowOnScreen(list, index);
+        row.x += 10 * (n++ % 8) - 40;
+        ClickAt(row, VK_LBUTTON);
+        KLIENT_CHECK(WaitFor([&] { return SendMessageW(list, LB_GETCURSEL, 0, 0) == index; }));
+        PutClipboardText(L"kept");
+        PressKeys({VK_CONTROL, 'C'});
+        const std::wstring copied = W(std::string(c.copied).c_str());
+        if (!WaitFor([&] { return ClipboardText() == copied; }, 2s))
+            std::printf("  %s: copied \"%ls\"\n", c.name.data(), ClipboardText().c_str());
+        KLIENT_CHECK(ClipboardText() == copied);
+    }
+    // With nothing selected, Ctrl+C leaves the clipboard as it was.
+    SendMessageW(list, LB_SETCURSEL, WPARAM(-1), 0);
+    PutClipboardText(L"kept");
+    PressKeys({VK_CONTROL, 'C'});
+    PressKeys({VK_CONTROL, VK_INSERT});
+    KLIENT_CHECK(ClipboardText() == L"kept");
+}
+
+KLIENT_CASE(theMenuOffersBothEntriesGreyedWhenTheyCannotRun)
+{
+    HWND list = control("ListBox", "");
+    const int index = addItem(list, "item");
+    SetForegroundWindow(form);
+    KLIENT_CHECK(WaitFor([] { return GetForegroundWindow() == form; }));
+    struct Case
+    {
+        int selected;
+        bool itemGreyed;
+    };
+    // A click gives the list the focus.
+    ClickAt(ListRowOnScreen(list, index), VK_LBUTTON);
+    KLIENT_CHECK(WaitFor([&] { return Focus(form) == list; }));
+    for (const Case c : {Case{-1, true}, Case{index, false}}) {
+        SendMessageW(list, LB_SETCURSEL, WPARAM(c.selected), 0);
+        PressKeys({VK_SHIFT, VK_F10});
+        HWND popup = WaitForPopupMenu(GetCurrentProcessId());
+        KLIENT_REQUIRE(popup != nullptr);
+        const std::vector<MenuEntry> entries = MenuEntries(popup);
+        KLIENT_REQUIRE(entries.size() == 2);
+        KLIENT_CHECK(entries[0].text == W("&Копировать\tCtrl+C"));
+        KLIENT_CHECK(entries[0].greyed == c.itemGreyed);
+        KLIENT_CHECK(entries[1].text == W("Копировать &всё") && !entries[1].greyed);
+        PressKeys({VK_ESCAPE});
+        KLIENT_CHECK(WaitFor([&] { return !IsWindowVisible(popup); }));
+        KLIENT_CHECK(SendMessageW(list, LB_GETCURSEL, 0, 0) == c.selected);
+    }
+    SendMessageW(list, LB_SETCURSEL, WPARAM(-1), 0);
+}
+
 int main()
 {
     std::thread gui([] {

@@ -1,6 +1,8 @@
 #include "WinDriver.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace WinDriver {
 
@@ -136,7 +138,7 @@ void SetText(HWND edit, const std::wstring &text)
     });
 }
 
-bool SetLongText(HWND edit, const std::wstring &text)
+bool PutClipboardText(const std::wstring &text)
 {
     const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -151,13 +153,113 @@ bool SetLongText(HWND edit, const std::wstring &text)
     EmptyClipboard();
     const bool placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
     CloseClipboard();
-    if (!placed) {
+    if (!placed)
         GlobalFree(memory);
-        return false;
+    return placed;
+}
+
+std::wstring ClipboardText(const std::wstring &none)
+{
+    // The program may hold the clipboard open a moment.
+    if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; }))
+        return none;
+    std::wstring text = none;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        const auto *chars = static_cast<const wchar_t *>(GlobalLock(data));
+        const size_t most = GlobalSize(data) / sizeof(wchar_t);
+        if (chars)
+            text.assign(chars, std::find(chars, chars + most, L'\0'));
+        GlobalUnlock(data);
     }
+    CloseClipboard();
+    return text;
+}
+
+bool SetLongText(HWND edit, const std::wstring &text)
+{
+    if (!PutClipboardText(text))
+        return false;
     send(edit, EM_SETSEL, 0, -1);
     send(edit, WM_PASTE, 0, 0);
     return send(edit, WM_GETTEXTLENGTH, 0, 0) == LRESULT(text.size());
+}
+
+void PressKeys(std::initializer_list<WORD> keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void TypeCharacter(wchar_t character)
+{
+    INPUT inputs[2]{};
+    for (INPUT &input : inputs) {
+        input.type = INPUT_KEYBOARD;
+        input.ki.wScan = WORD(character);
+        input.ki.dwFlags = KEYEVENTF_UNICODE;
+    }
+    inputs[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+void ClickAt(POINT screen, int button)
+{
+    SetCursorPos(screen.x, screen.y);
+    const bool right = button == VK_RBUTTON;
+    INPUT inputs[2]{};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+POINT ListRowOnScreen(HWND list, int index)
+{
+    RECT row{};
+    send(list, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&row));
+    POINT middle{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+    ClientToScreen(list, &middle);
+    return middle;
+}
+
+HWND WaitForPopupMenu(DWORD processId, std::chrono::milliseconds bound)
+{
+    HWND popup = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND w : TopLevelWindows(processId))
+                if (ClassName(w) == L"#32768" && IsWindowVisible(w))
+                    popup = w;
+            return popup != nullptr;
+        },
+        bound);
+    return popup;
+}
+
+std::vector<MenuEntry> MenuEntries(HWND popup)
+{
+    std::vector<MenuEntry> entries;
+    const auto menu = reinterpret_cast<HMENU>(send(popup, MN_GETHMENU, 0, 0));
+    const int count = menu ? GetMenuItemCount(menu) : -1;
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        GetMenuStringW(menu, UINT(i), text, 256, MF_BYPOSITION);
+        entries.push_back({text, (GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_GRAYED) != 0});
+    }
+    return entries;
 }
 
 HWND Focus(HWND window)

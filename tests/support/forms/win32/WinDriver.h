@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -57,6 +58,32 @@ void SetText(HWND edit, const std::wstring &text);
 // Wine fails a message to another process that carries more than about 2 MiB, and inserting in
 // pieces takes time that grows with the square of the length. True when all of it is there.
 bool SetLongText(HWND edit, const std::wstring &text);
+
+// The clipboard's CF_UNICODETEXT, read as another program reads it (without its final zero);
+// `none` when the clipboard holds no text or cannot be opened within the wait.
+std::wstring ClipboardText(const std::wstring &none = L"<no text>");
+// Puts `text` on the clipboard as CF_UNICODETEXT; false when it could not.
+bool PutClipboardText(const std::wstring &text);
+
+// Input as the keyboard and the mouse give it (SendInput), to the foreground window: `keys`
+// pressed in order and released in the reverse order; a character typed as a keyboard layout
+// types it; a click of `button` (VK_LBUTTON or VK_RBUTTON) at a point of the screen.
+void PressKeys(std::initializer_list<WORD> keys);
+void TypeCharacter(wchar_t character);
+void ClickAt(POINT screen, int button);
+// The middle of row `index` of a list, on the screen.
+POINT ListRowOnScreen(HWND list, int index);
+
+// The popup menu a process shows (a window of class "#32768"), waited for; nullptr when none
+// came.
+HWND WaitForPopupMenu(DWORD processId, std::chrono::milliseconds bound = DefaultWait);
+// The entries of a popup menu window of this process: their texts and whether each is greyed.
+struct MenuEntry
+{
+    std::wstring text;
+    bool greyed = false;
+};
+std::vector<MenuEntry> MenuEntries(HWND popup);
 
 // The window that has the keyboard focus in the thread of `window`.
 HWND Focus(HWND window);
