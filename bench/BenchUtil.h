@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FloodPattern.h"
+#include "BenchCommon.h"
 
-// Small helpers shared by the benchmark programs: clocks, resident memory, the flood's byte
-// pattern and its checksum, and the key=value lines the runner reads.
+// Small helpers of the Linux benchmark programs: clocks, resident memory, the flood's checksum,
+// loopback sockets and the key=value lines the runner reads; with what both builds share.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -73,24 +73,6 @@ inline void resetPeakResident()
         std::fputs("5", f);
         std::fclose(f);
     }
-}
-
-inline double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-inline double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
 }
 
 inline void report(const char *key, double value)
@@ -213,21 +195,6 @@ inline std::string hex(uint64_t v)
     char text[20];
     std::snprintf(text, sizeof text, "%016" PRIx64, v);
     return text;
-}
-
-// The value after "--name" on the command line, or `fallback`.
-inline std::string option(int argc, char **argv, const char *name, const char *fallback = "")
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
-}
-
-inline long long optionInt(int argc, char **argv, const char *name, long long fallback)
-{
-    const std::string text = option(argc, argv, name);
-    return text.empty() ? fallback : std::atoll(text.c_str());
 }
 
 // A forty-byte item that differs from its neighbours, as the list benchmarks append.

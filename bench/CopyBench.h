@@ -5,8 +5,8 @@
 // with a stream of the flood's bytes in 64 KiB chunks; the baseline copies the same bytes once,
 // from the list's store into fresh memory.
 
+#include "BenchCommon.h"
 #include "CodePage.h"
-#include "FloodPattern.h"
 #include "ListBoxStore.h"
 #include "Strings.h"
 

@@ -337,7 +337,8 @@ k_mib=() b_mib=()
 for v in "${k_rss[@]}"; do k_mib+=("$(awk -v v="$v" 'BEGIN {print v / 1048576}')"); done
 for v in "${b_rss[@]}"; do b_mib+=("$(awk -v v="$v" 'BEGIN {print v / 1048576}')"); done
 
-compare "flood $size, $memory, accept -> close (s)" 3 k_s n_s "nc" 0.70
+# No slower than nc, which keeps nothing.
+compare "flood $size, $memory, accept -> close (s)" 3 k_s n_s "nc" 1.00
 if [ ${#k_pb[@]} -gt 0 ]; then
   pb=$(printf '%s\n' "${k_pb[@]}" | median)
   note "  resident bytes per received byte: $(printf '%s\n' "${k_pb[@]}" | spread)"

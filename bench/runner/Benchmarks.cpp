@@ -112,12 +112,14 @@ void floodBenchmarks(MemoryState state)
     const double k = bench::median(seconds["klient"]), n = bench::median(seconds["nc"]),
                  b = bench::median(seconds["bare"]), p = bench::median(seconds["keep"]);
     const bool haveK = !seconds["klient"].empty();
-    addRow(what + " vs nc", fmt("%.3f", k), fmt("%.3f", n), k / n, "<= 0.70", k / n <= 0.7,
+    // Keeping every byte costs what the keep-every-byte receiver pays: klient is held to it, and
+    // to be no slower than nc, which keeps nothing.
+    addRow(what + " vs keep-every-byte receiver", fmt("%.3f", k), fmt("%.3f", p), k / p, "<= 1.05",
+           k / p <= 1.05, haveK && !seconds["keep"].empty());
+    addRow(what + " vs nc", fmt("%.3f", k), fmt("%.3f", n), k / n, "<= 1.00", k / n <= 1.0,
            haveK && !seconds["nc"].empty());
     addRow(what + " vs bare discard loop", fmt("%.3f", k), fmt("%.3f", b), k / b, "<= 1.30",
            k / b <= 1.3, haveK && !seconds["bare"].empty());
-    addRow(what + " vs keep-every-byte receiver", fmt("%.3f", k), fmt("%.3f", p), k / p,
-           "(the limit)", true, haveK && !seconds["keep"].empty());
     const double pb = bench::median(perByte);
     addRow(std::string("flood (") + memory + "): resident bytes per received byte", fmt("%.3f", pb),
            "1.000 (the bytes)", pb, "<= 1.10", pb <= 1.1, !perByte.empty());

@@ -10,7 +10,7 @@
 // no page fault: the limit of keeping a flood here, one copy out of the kernel per byte.
 //
 //   bench-bare-recv-win --port P --bytes N [--touch-ahead T]
-#include "FloodPattern.h"
+#include "BenchCommon.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -106,20 +106,12 @@ void touchAhead()
     }
 }
 
-long long option(int argc, char **argv, const char *name)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoll(argv[i + 1]);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int port = int(option(argc, argv, "--port"));
-    const long long bytes = option(argc, argv, "--bytes");
+    const int port = int(bench::optionInt(argc, argv, "--port", 0));
+    const long long bytes = bench::optionInt(argc, argv, "--bytes", 0);
     if (port <= 0 || bytes <= 0) {
         std::fprintf(stderr, "usage: bench-bare-recv-win --port P --bytes N\n");
         return 2;
@@ -132,7 +124,7 @@ int main(int argc, char **argv)
 
     std::vector<std::thread> helpers;
     if (region)
-        for (long long i = 0; i < option(argc, argv, "--touch-ahead"); ++i)
+        for (long long i = 0; i < bench::optionInt(argc, argv, "--touch-ahead", 0); ++i)
             helpers.emplace_back(touchAhead);
 
     WNDCLASSEXW c{};

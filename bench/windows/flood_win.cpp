@@ -3,21 +3,26 @@
 // server that accepts it, sends the flood as fast as the receiver takes it, closes its sending
 // side and waits for the receiver's close; the time runs from the accept to that close. klient is
 // connected as a user would, through "Настройка" and "Подключиться к серверу", with its window
-// shown, and counts its list's paints meanwhile ("klient.ListPaints"). Afterwards every item is
-// read back as a test tool reads it (LB_GETTEXT) and checked against what was sent.
+// shown, and counts its list's paints and refreshes meanwhile ("klient.ListPaints"), and its
+// working set before and after gives the memory a byte kept cost. Afterwards every item is read
+// back as a test tool reads it (LB_GETTEXT) and checked against what was sent. klient is held to
+// the bare receiver whose pages helper threads touch ahead, the limit of keeping a flood here.
 //
-// Then a chatty peer: 40-byte chunks, one a millisecond, against klient alone: items a second
-// against chunks sent a second, and the list's paints meanwhile.
+// Then a chatty peer: 40-byte chunks, one a millisecond, to klient and to the bare receiver:
+// items a second against the receiver's reads, and the list's paints meanwhile.
 //
 //   klient-bench-flood-win [--bytes N] [--rounds R] [--paced-chunks C]
 // Exit code 0 when every run kept every byte.
-#include "FloodPattern.h"
+#include "BenchCommon.h"
+#include "Loopback.h"
 #include "WinDriver.h"
 
 #include "CodePage.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <array>
@@ -35,12 +40,43 @@ namespace {
 
 const bench::Pattern pattern;
 
+struct Memory
+{
+    double workingSet = 0;
+};
+
+// User and kernel time a thread has run.
+double cpuSeconds(HANDLE thread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME &t) {
+        return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+Memory memoryOf(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(process, &counters, sizeof counters))
+        return {};
+    return {double(counters.WorkingSetSize)};
+}
+
 struct Run
 {
     double seconds = 0;
     long long paints = -1;
     long long refreshes = -1;
+    double refreshSeconds = 0; // the refreshes with their paints
     int items = 0;
+    // klient's working set before it connected and once the peer had closed (Wine tells
+    // another process's private bytes as 0).
+    Memory before, after;
+    double guiThreadSeconds = 0; // CPU time of klient's GUI thread during the flood
     bool kept = false;
 };
 
@@ -53,105 +89,48 @@ std::wstring beside(const wchar_t *relative)
     return path + relative;
 }
 
-// A loopback server for one receiver.
-class Server
+// The loopback server of one run accepts the receiver, sends `bytes` of the pattern, closes its
+// sending side and waits for the receiver's close. The seconds from the accept to the close, or a
+// negative figure.
+double flood(Loopback &server, long long bytes)
 {
-public:
-    Server()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-        listen(listener_, 1);
-        int size = sizeof at;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&at), &size);
-        port_ = ntohs(at.sin_port);
-    }
-    ~Server()
-    {
-        if (peer_ != INVALID_SOCKET)
-            closesocket(peer_);
-        closesocket(listener_);
-    }
-    int Port() const { return port_; }
-
-    // Accepts the receiver, sends `bytes` of the pattern, closes the sending side and waits for
-    // the receiver's close. The seconds from the accept to the close, or a negative figure.
-    double Flood(long long bytes)
-    {
-        if (!readable(listener_, 30000))
+    if (!server.Accept(30s))
+        return -1;
+    const auto start = Clock::now();
+    for (long long sent = 0; sent < bytes;) {
+        const size_t n = size_t(std::min<long long>(bytes - sent, 1 << 20));
+        if (!server.Send({pattern.at(std::uint64_t(sent)), n}))
             return -1;
-        peer_ = accept(listener_, nullptr, nullptr);
-        if (peer_ == INVALID_SOCKET)
-            return -1;
-        const auto start = Clock::now();
-        long long sent = 0;
-        while (sent < bytes) {
-            const int n = int(std::min<long long>(bytes - sent, 1 << 20));
-            const int done = send(peer_, pattern.at(std::uint64_t(sent)), n, 0);
-            if (done <= 0)
-                return -1;
-            sent += done;
-        }
-        shutdown(peer_, SD_SEND);
-        char scratch[256];
-        for (;;) {
-            if (!readable(peer_, 120000))
-                return -1;
-            const int got = recv(peer_, scratch, sizeof scratch, 0);
-            if (got == 0)
-                break;
-            if (got < 0)
-                return -1;
-        }
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        sent += (long long)n;
     }
+    server.EndSending();
+    if (!server.ClientClosed(120s))
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-    // Accepts the receiver and sends `chunks` of `size` bytes, one each millisecond by the clock
-    // (each goes out alone), then closes and waits for the receiver's close. The seconds the
-    // sending took, or a negative figure.
-    double Paced(int chunks, int size)
-    {
-        if (!readable(listener_, 30000))
+// The server accepts the receiver and sends `chunks` of `size` bytes, one each millisecond by the
+// clock (each goes out alone), then closes and waits for the receiver's close. The seconds the
+// sending took, or a negative figure.
+double paced(Loopback &server, int chunks, int size)
+{
+    if (!server.Accept(30s))
+        return -1;
+    server.SendEachAlone();
+    const auto start = Clock::now();
+    for (int i = 0; i < chunks; ++i) {
+        const auto due = start + std::chrono::milliseconds(i);
+        while (Clock::now() < due)
+            if (due - Clock::now() > 2ms)
+                Sleep(1);
+        if (!server.Send({pattern.at(std::uint64_t(i) * std::uint64_t(size)), size_t(size)}))
             return -1;
-        peer_ = accept(listener_, nullptr, nullptr);
-        if (peer_ == INVALID_SOCKET)
-            return -1;
-        const BOOL on = TRUE;
-        setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
-        const auto start = Clock::now();
-        for (int i = 0; i < chunks; ++i) {
-            const auto due = start + std::chrono::milliseconds(i);
-            while (Clock::now() < due)
-                if (due - Clock::now() > 2ms)
-                    Sleep(1);
-            if (send(peer_, pattern.at(std::uint64_t(i) * std::uint64_t(size)), size, 0) != size)
-                return -1;
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        shutdown(peer_, SD_SEND);
-        char scratch[256];
-        while (readable(peer_, 30000) && recv(peer_, scratch, sizeof scratch, 0) > 0) {
-        }
-        return seconds;
     }
-
-private:
-    static bool readable(SOCKET s, int ms)
-    {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(s, &set);
-        timeval wait{ms / 1000, (ms % 1000) * 1000};
-        return select(0, &set, nullptr, nullptr, &wait) == 1;
-    }
-
-    SOCKET listener_ = INVALID_SOCKET;
-    SOCKET peer_ = INVALID_SOCKET;
-    int port_ = 0;
-};
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    server.EndSending();
+    server.ClientClosed(30s);
+    return seconds;
+}
 
 // Starts a program; with `output`, its standard output goes there.
 PROCESS_INFORMATION start(std::wstring command, HANDLE output = nullptr)
@@ -187,7 +166,7 @@ DWORD finish(PROCESS_INFORMATION &info, DWORD boundMs)
 
 // The bare receiver of `bytes`, fed by `feed`; it reports how many reads it made.
 template <class Feed>
-Run bareWith(Server &server, long long bytes, Feed feed, bool touchAhead = false)
+Run bareWith(Loopback &server, long long bytes, Feed feed, bool touchAhead = false)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -212,9 +191,9 @@ Run bareWith(Server &server, long long bytes, Feed feed, bool touchAhead = false
 
 Run bare(long long bytes, bool touchAhead)
 {
-    Server server;
+    Loopback server;
     return bareWith(
-        server, bytes, [&] { return server.Flood(bytes); }, touchAhead);
+        server, bytes, [&] { return flood(server, bytes); }, touchAhead);
 }
 
 // The bytes behind what the list shows: each byte is shown as one character of its own.
@@ -263,7 +242,7 @@ bool listKeeps(HWND list, long long bytes)
 
 // klient.exe connected to `server` as a user would, its list counting its paints; `feed` sends
 // and returns the seconds it took. The program is closed afterwards with "Выход".
-template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Check check)
+template <class Feed, class Check> Run klientWith(Loopback &server, Feed feed, Check check)
 {
     Run run;
     PROCESS_INFORMATION program = start(L"\"" + beside(L"..\\klient.exe") + L"\"");
@@ -284,10 +263,15 @@ template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Che
 
     const UINT paints = RegisterWindowMessageW(L"klient.ListPaints");
     SendMessageW(list, paints, 1, 0);
+    run.before = memoryOf(program.hProcess);
+    const double cpuBefore = cpuSeconds(program.hThread);
     Click(Child(main, L"Button", W("Подключиться к серверу")));
     run.seconds = feed();
+    run.guiThreadSeconds = cpuSeconds(program.hThread) - cpuBefore;
+    run.after = memoryOf(program.hProcess);
     run.paints = SendMessageW(list, paints, 0, 0);
     run.refreshes = SendMessageW(list, paints, 2, 0);
+    run.refreshSeconds = double(SendMessageW(list, paints, 3, 0)) / 1e6;
     run.items = ListCount(list);
     run.kept = run.seconds > 0 && check(list);
     Click(Child(main, L"Button", W("Выход")));
@@ -297,9 +281,9 @@ template <class Feed, class Check> Run klientWith(Server &server, Feed feed, Che
 
 Run klient(long long bytes)
 {
-    Server server;
+    Loopback server;
     return klientWith(
-        server, [&] { return server.Flood(bytes); },
+        server, [&] { return flood(server, bytes); },
         [&](HWND list) { return listKeeps(list, bytes); });
 }
 
@@ -309,50 +293,51 @@ constexpr int PacedSize = 40;
 
 Run pacedBare(int chunks)
 {
-    Server server;
+    Loopback server;
     return bareWith(server, (long long)chunks * PacedSize,
-                    [&] { return server.Paced(chunks, PacedSize); });
+                    [&] { return paced(server, chunks, PacedSize); });
 }
 
-Run paced(int chunks)
+Run pacedKlient(int chunks)
 {
     constexpr int Size = PacedSize;
-    Server server;
+    Loopback server;
     return klientWith(
-        server, [&] { return server.Paced(chunks, Size); },
+        server, [&] { return paced(server, chunks, Size); },
         [&](HWND list) { return listKeeps(list, (long long)chunks * Size); });
 }
 
-long long option(int argc, char **argv, const char *name, long long fallback)
+// One row of the table: a figure against its baseline, and the goal with whether it is met, or
+// "—" for both where the row sets none.
+void row(const std::string &metric, const std::string &klient, const std::string &baseline,
+         double ratio, const char *goal = nullptr, bool met = false)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoll(argv[i + 1]);
-    return fallback;
+    std::printf("%-50s %12s %20s %6.2f %8s %4s\n", metric.c_str(), klient.c_str(), baseline.c_str(),
+                ratio, goal ? goal : "—", goal ? (met ? "yes" : "NO") : "—");
 }
 
-double median(std::vector<double> values)
+std::string figure(const char *format, double value)
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const long long bytes = option(argc, argv, "--bytes", 256LL << 20);
-    const int rounds = int(std::max(1LL, option(argc, argv, "--rounds", 5)));
+    const long long bytes = bench::optionInt(argc, argv, "--bytes", 256LL << 20);
+    const int rounds = int(std::max(1LL, bench::optionInt(argc, argv, "--rounds", 5)));
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
 
     // Three receivers a round, each round starting with the next, so that none always meets
-    // the memory another just freed: the bare receiver (the baseline), which meets fresh pages
-    // as klient's store does; klient; and the bare receiver with helper threads touching its
+    // the memory another just freed: the bare receiver, which meets fresh pages as a store
+    // without helpers would; klient; and the bare receiver with helper threads touching its
     // pages ahead (the limit).
     enum Receiver { Fresh, Klient, Touched };
-    std::vector<double> seconds[3], paintRates, refreshRates, ratios;
+    std::vector<double> seconds[3], paintRates, refreshRates, ratios, perByte;
     bool allKept = true;
     for (int round = 1; round <= rounds; ++round) {
         Run runs[3];
@@ -362,10 +347,14 @@ int main(int argc, char **argv)
         }
         const Run &k = runs[Klient];
         const double rate = k.seconds > 0 ? double(k.paints) / k.seconds : 0;
-        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s; klient %.3f "
-                    "s, %d items, %lld list paints (%.1f a second)%s\n",
-                    round, runs[Fresh].seconds, runs[Touched].seconds, k.seconds, k.items, k.paints,
-                    rate, runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
+        const double grown = (k.after.workingSet - k.before.workingSet) / double(bytes);
+        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s (%d reads); "
+                    "klient %.3f s (its GUI thread busy %.3f s, %.3f s of it in %lld refreshes "
+                    "with %lld list paints), %d items, working set %.1f -> %.1f MiB%s\n",
+                    round, runs[Fresh].seconds, runs[Touched].seconds, runs[Touched].items,
+                    k.seconds, k.guiThreadSeconds, k.refreshSeconds, k.refreshes, k.paints, k.items,
+                    k.before.workingSet / 1048576, k.after.workingSet / 1048576,
+                    runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
         std::fflush(stdout);
         for (int i = 0; i < 3; ++i) {
             allKept = allKept && runs[i].kept;
@@ -373,37 +362,45 @@ int main(int argc, char **argv)
         }
         paintRates.push_back(rate);
         refreshRates.push_back(k.seconds > 0 ? double(k.refreshes) / k.seconds : 0);
-        ratios.push_back(runs[Fresh].seconds > 0 ? k.seconds / runs[Fresh].seconds : 0);
+        ratios.push_back(runs[Touched].seconds > 0 ? k.seconds / runs[Touched].seconds : 0);
+        perByte.push_back(grown);
     }
-    const double mb = double(bytes) / (1 << 20);
-    const double klientMedian = median(seconds[Klient]);
-    std::printf("%-52s %10s %10s %7s %8s\n", "metric (medians)", "klient", "baseline", "ratio",
-                "goal");
-    std::printf("%-52s %8.3f s %8.3f s %7.2f %8s\n",
-                ("flood " + std::to_string(int(mb)) + " MiB, accept to close").c_str(),
-                klientMedian, median(seconds[Fresh]), klientMedian / median(seconds[Fresh]),
-                "<= 1.30");
-    std::printf("%-52s %10s %10s %7.2f\n", "  the same, median of the rounds' own ratios", "", "",
-                median(ratios));
-    std::printf("%-52s %8.3f s %8.3f s %7.2f\n", "  against its pages touched ahead (the limit)",
-                klientMedian, median(seconds[Touched]), klientMedian / median(seconds[Touched]));
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "list paints a second during the flood",
-                median(paintRates), 60, median(paintRates) / 60, "<= 60");
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes (count told, scroll bar moved)",
-                median(refreshRates), 60, median(refreshRates) / 60, "<= 60");
+    const int mb = int(bytes >> 20);
+    const double k = bench::median(seconds[Klient]), touched = bench::median(seconds[Touched]),
+                 fresh = bench::median(seconds[Fresh]);
+    std::printf("%-50s %12s %20s %6s %8s %4s\n", "metric (medians)", "klient", "baseline", "ratio",
+                "goal", "met");
+    row("flood " + std::to_string(mb) + " MiB, accept to close", figure("%.3f s", k),
+        figure("touched ahead %.3f s", touched), k / touched, "<= 1.25", k / touched <= 1.25);
+    row("  the same, median of the rounds' own ratios", "", "", bench::median(ratios));
+    row("  against the bare receiver meeting fresh pages", figure("%.3f s", k),
+        figure("fresh %.3f s", fresh), k / fresh, "<= 1.30", k / fresh <= 1.30);
+    const double grown = bench::median(perByte);
+    row("working set grown per byte kept", figure("%.3f", grown), "1.000 (the bytes)", grown,
+        "<= 1.10", grown <= 1.10);
+    const double paint = bench::median(paintRates), refresh = bench::median(refreshRates);
+    row("list paints a second during the flood", figure("%.1f", paint), "one a frame, 60",
+        paint / 60, "<= 60", paint <= 60);
+    row("  list refreshes (count told, scroll bar moved)", figure("%.1f", refresh), "60",
+        refresh / 60, "<= 60", refresh <= 60);
 
-    const int chunks = int(option(argc, argv, "--paced-chunks", 3000));
-    const Run p = paced(chunks);
+    const int chunks = int(bench::optionInt(argc, argv, "--paced-chunks", 3000));
+    const Run p = pacedKlient(chunks);
     const Run pb = pacedBare(chunks);
     allKept = allKept && p.kept && pb.kept;
-    std::printf("%-52s %10.0f %10.0f %7.2f\n",
-                "40-byte chunk a millisecond: items / reads a second", p.items / p.seconds,
-                pb.items / pb.seconds, (p.items / p.seconds) / (pb.items / pb.seconds));
-    std::printf("%-52s %10.0f\n", "  chunks sent a second", chunks / p.seconds);
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list paints a second meanwhile",
-                p.paints / p.seconds, 60, p.paints / p.seconds / 60, "<= 60");
-    std::printf("%-52s %10.1f %10d %7.2f %8s\n", "  list refreshes a second meanwhile",
-                p.refreshes / p.seconds, 60, p.refreshes / p.seconds / 60, "<= 60");
-    std::printf("%-52s %10s\n", "every byte kept, every run", allKept ? "yes" : "NO");
+    const double items = p.items / p.seconds, reads = pb.items / pb.seconds;
+    row("40-byte chunk a millisecond: items a second", figure("%.0f", items),
+        figure("bare's reads %.0f", reads), items / reads);
+    row("  chunks sent a second", figure("%.0f", chunks / p.seconds), "1000",
+        chunks / p.seconds / 1000);
+    row("  list paints a second meanwhile", figure("%.1f", p.paints / p.seconds), "60",
+        p.paints / p.seconds / 60, "<= 60", p.paints / p.seconds <= 60);
+    row("  list refreshes a second meanwhile", figure("%.1f", p.refreshes / p.seconds), "60",
+        p.refreshes / p.seconds / 60, "<= 60", p.refreshes / p.seconds <= 60);
+    row("  working set after its " + std::to_string(chunks * PacedSize / 1024) + " KiB (MiB)",
+        figure("%.1f", p.after.workingSet / 1048576),
+        figure("idle %.1f", p.before.workingSet / 1048576),
+        p.after.workingSet / p.before.workingSet);
+    std::printf("%-50s %12s\n", "every byte kept, every run", allKept ? "yes" : "NO");
     return allKept ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 #   bytes once (three rounds, medians): milliseconds, the conversion alone beside it, and the peak
 #   working set beyond the clipboard's copy; these rows set no goal ("—");
 # - a flood of 256 MiB into klient.exe against a bare receiver of the same WSAAsyncSelect loop
-#   (five rounds, medians), with the list's paints a second and every byte read back.
+#   whose pages are touched ahead (five rounds, medians), with the list's paints a second, the
+#   working set a byte kept, and every byte read back.
 # --short: one round of each at small sizes (CI). The figures are reported, not judged; the exit
 # code says only whether everything ran and no byte was lost.
 # Usage: bench/windows/run-windows-bench.sh [--short] [BUILD_DIR]   (default build-windows)

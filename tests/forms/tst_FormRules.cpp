@@ -435,9 +435,8 @@ KLIENT_CASE(runningOutOfMemoryRefusesAndLeavesTheListAsItWas)
     }
 }
 
-// Where the backend reserves the store a region of address space (Linux), a receive reads
-// straight into the room at the end of the list; the Win32 backend reserves none
-// (platform/forms/win32/StoreRegion.cpp), and there the room is a buffer the store keeps.
+// Both backends reserve the store a region of address space, so a receive reads straight into
+// the room at the end of the list (without a region the room is a buffer the store keeps).
 KLIENT_CASE(aReceiveLandsInTheRoomAtTheEnd)
 {
     TStrings &list = emptyList();
@@ -458,6 +457,25 @@ KLIENT_CASE(aReceiveLandsInTheRoomAtTheEnd)
     KLIENT_CHECK(list.Strings(1) == received);
     KLIENT_COMPARE(std::string(list.Strings(2)), ""s);
     KLIENT_COMPARE(std::string(list.Strings(3)), "next"s);
+}
+
+// A long list, written as a flood writes it, one read into the room at the end at a time, keeps
+// every byte while the backend's helpers make its pages ready ahead of the writer (committed
+// first on Windows).
+KLIENT_CASE(aLongListKeepsEveryByteWhileItsPagesAreMadeReadyAhead)
+{
+    TStrings &list = emptyList();
+    constexpr std::int64_t Piece = (std::int64_t(1) << 20) + 4093; // reads end anywhere in a block
+    constexpr int Pieces = 40; // well beyond where the helpers start
+    const std::string bytes = pattern(Piece * Pieces);
+    for (int i = 0; i < Pieces; ++i) {
+        char *room = list.Room(Piece);
+        KLIENT_REQUIRE(room);
+        std::memcpy(room, bytes.data() + i * Piece, size_t(Piece));
+        KLIENT_COMPARE(list.AddRoom(Piece), i);
+    }
+    for (int i = 0; i < Pieces; ++i)
+        KLIENT_CHECK(list.Strings(i) == bytes.substr(size_t(i * Piece), size_t(Piece)));
 }
 
 KLIENT_CASE(aRoomTheListRefusesLeavesItAsItWas)

@@ -50,6 +50,11 @@ void TListRefresh::Changed()
     // comes back; posted messages come before the system's timers and paints.
     if (posted_ || !list_)
         return;
+    // With a refresh already timed and its frame not over, there is nothing to look at: under
+    // a flood this spares the message queue a post and a pass for every read, each a round
+    // trip to the system's server under Wine.
+    if (pending_ && nowTicks() - lastRefresh_ < gapTicks_)
+        return;
     posted_ = PostMessageW(list_, WM_LISTCHANGED, 0, 0) != 0;
     if (!posted_)
         settle();
@@ -110,7 +115,11 @@ void TListRefresh::refresh()
     // notifications is never: the list paints now, as this happens at most once a frame.
     RedrawWindow(list_, nullptr, nullptr, RDW_UPDATENOW);
     lastRefresh_ = nowTicks();
-    gapTicks_ = std::max(frameTicks_, 5 * (lastRefresh_ - start));
+    // Telling the count costs Wine 5-15 ms once the list scrolls; spaced to a tenth of the GUI
+    // thread's time, a flood keeps the rest for its reads.
+    gapTicks_ = std::max(frameTicks_, 10 * (lastRefresh_ - start));
+    if (countingPaints_)
+        refreshTicks_ += lastRefresh_ - start;
 }
 
 void TListRefresh::flush()
@@ -174,8 +183,11 @@ bool TListRefresh::Filter(UINT message, WPARAM wParam, LPARAM, LRESULT &result)
             countingPaints_ = true;
             paints_ = 0;
             refreshes_ = 0;
+            refreshTicks_ = 0;
         }
-        result = wParam == 2 ? refreshes_ : paints_;
+        result = wParam == 2   ? refreshes_
+                 : wParam == 3 ? LRESULT(refreshTicks_ * 1000 / ticksPerMs_)
+                               : paints_;
         return true;
     }
     if (message == WM_PAINT && countingPaints_)

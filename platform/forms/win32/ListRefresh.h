@@ -12,7 +12,8 @@
 //
 // For measurements the list answers a registered message, "klient.ListPaints": wParam 1 starts
 // counting the list's WM_PAINT messages and its refreshes from zero, wParam 0 answers the paints
-// so far, wParam 2 the refreshes. Until it is asked, nothing is counted.
+// so far, wParam 2 the refreshes, wParam 3 the microseconds the refreshes took with the paints
+// they made. Until it is asked, nothing is counted.
 class TListRefresh
 {
 public:
@@ -52,4 +53,5 @@ private:
     bool countingPaints_ = false;
     LRESULT paints_ = 0;
     LRESULT refreshes_ = 0;
+    long long refreshTicks_ = 0;
 };

@@ -51,9 +51,12 @@ public:
         applyStartupShowState(window_);
         MSG msg;
         while (!terminated && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            // Tab and the arrow keys move the focus within the active form, as in a dialog.
-            const HWND active = GetActiveWindow();
-            if (Win32Window::FormOf(active) && IsDialogMessageW(active, &msg))
+            // Tab and the arrow keys move the focus within the active form, as in a dialog. Only
+            // keys are looked at: asking for the active window is a round trip to Wine's server,
+            // which a flood's socket notifications would pay each.
+            const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+            const HWND active = key ? GetActiveWindow() : nullptr;
+            if (key && Win32Window::FormOf(active) && IsDialogMessageW(active, &msg))
                 continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);

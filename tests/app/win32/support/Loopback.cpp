@@ -2,6 +2,8 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
+
 namespace {
 
 struct Library
@@ -87,9 +89,27 @@ bool Loopback::Accept(std::chrono::milliseconds bound)
     return client_ != INVALID_SOCKET;
 }
 
-bool Loopback::Send(const std::string &bytes)
+bool Loopback::Send(std::string_view bytes)
 {
-    return ::send(client_, bytes.data(), int(bytes.size()), 0) == int(bytes.size());
+    while (!bytes.empty()) {
+        const int n =
+            ::send(client_, bytes.data(), int(std::min<size_t>(bytes.size(), 1 << 20)), 0);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+void Loopback::SendEachAlone()
+{
+    const BOOL on = TRUE;
+    setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
+void Loopback::EndSending()
+{
+    shutdown(client_, SD_SEND);
 }
 
 std::string Loopback::Receive(size_t count, std::chrono::milliseconds bound)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <winsock2.h>
 
 // A scripted peer on 127.0.0.1 for the Windows tests: listens on a free port, accepts one
@@ -22,7 +23,12 @@ public:
     // Bytes that have come and wait to be read.
     size_t Waiting() const;
     bool Accept(std::chrono::milliseconds bound = std::chrono::seconds(10));
-    bool Send(const std::string &bytes);
+    // Sends all of `bytes`, blocking while the client's buffers are full.
+    bool Send(std::string_view bytes);
+    // Each send goes out alone, not held back to be joined with the next (TCP_NODELAY).
+    void SendEachAlone();
+    // Closes the sending side only: the client reads the end of the stream, and may still write.
+    void EndSending();
     // Reads until `count` bytes have come (or the bound passes); returns what came.
     std::string Receive(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // True when the client closed its end within the bound (a read returns 0).

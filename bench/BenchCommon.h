@@ -1,14 +1,50 @@
 #pragma once
 
-// The flood's byte pattern, shared by the benchmarks of both builds (no POSIX or Win32 here).
+// What the benchmarks of both builds share: their options, the median of their runs and the
+// flood's byte pattern (no POSIX or Win32 here).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace bench {
+
+// The value after "--name" on the command line, or `fallback`.
+inline std::string option(int argc, char **argv, const char *name, const char *fallback = "")
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+inline long long optionInt(int argc, char **argv, const char *name, long long fallback)
+{
+    const std::string text = option(argc, argv, name);
+    return text.empty() ? fallback : std::atoll(text.c_str());
+}
+
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
 
 // The flood's bytes: a pseudo-random period of a length that is no power of two, so a chunk
 // that is lost, repeated or reordered shows up. The buffer holds two periods, so any window of
