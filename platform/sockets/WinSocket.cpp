@@ -125,7 +125,7 @@ void TCustomWinSocket::onEvent(SocketEvent event, int code)
             return becomeConnected();
         return Classes::GuardEvent([&] { asyncError(eeConnect, code); });
     case SocketEvent::Readable:
-        return readReady();
+        return readReady(std::size_t(code));
     case SocketEvent::Writable:
         return Classes::GuardEvent([this] { writeReady(); });
     case SocketEvent::Closed:
@@ -157,7 +157,7 @@ void TCustomWinSocket::arm()
     watch_->SetInterest(interest);
 }
 
-void TCustomWinSocket::readReady()
+void TCustomWinSocket::readReady(std::size_t waiting)
 {
     if (state_ != State::Connected || peerClosed_)
         return;
@@ -172,6 +172,10 @@ void TCustomWinSocket::readReady()
     // the event loop's timers and paints get their turn between reports all the same, and no
     // read costs a round of disarming and re-arming.
     reading_ = true;
+    // The count the report found is the first read's size: the socket is not asked twice (under
+    // Wine each question is a round trip to its server). Bytes that came since wait for the next
+    // report, as they would have had they come just after the question.
+    waiting_ = waiting;
     Classes::GuardEvent([this] {
         TClientSocket *component = owner();
         if (component && component->OnRead)
@@ -180,6 +184,7 @@ void TCustomWinSocket::readReady()
             ReceiveText();
     });
     reading_ = false;
+    waiting_ = 0;
     if (state_ != State::Connected || !readPaused_)
         return;
     // Re-armed from the queue, so that a loop of nested reports cannot starve the rest.
@@ -206,7 +211,7 @@ void TCustomWinSocket::lookForAnswer()
         int available = 0;
         if (sys().waitReadable(self->handle_, AnswerWaitUs) == 1 &&
             sys().bytesAvailable(self->handle_, &available) == 0 && available > 0)
-            self->readReady();
+            self->readReady(std::size_t(available));
     });
 }
 
@@ -294,6 +299,8 @@ int TCustomWinSocket::sendText(const AnsiString &text, AnsiString *owned)
 
 std::size_t TCustomWinSocket::bytesToReceive()
 {
+    if (waiting_ > 0)
+        return std::exchange(waiting_, 0);
     int available = 0;
     if (sys().bytesAvailable(handle_, &available) < 0 || available < 0)
         available = 0;

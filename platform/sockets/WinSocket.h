@@ -91,7 +91,8 @@ private:
     void connectTo(std::uint32_t address);
     void onEvent(SocketEvent event, int code);
     void becomeConnected();
-    void readReady();
+    // A read report: `waiting` bytes wait, or 0 when the report did not count them.
+    void readReady(std::size_t waiting);
     void writeReady();
     int sendText(const AnsiString &text, AnsiString *owned);
     // Reads an answer that is already there before the events waiting, once a send is done.
@@ -106,7 +107,8 @@ private:
     // A failed send or receive call: the handler hears of it, the connection closes, and
     // "Windows socket error" follows unless the handler cleared the code.
     void callFailed(TErrorEvent event, int code, const char *api);
-    // What can be read now, by the socket's answer (a failed question counts as nothing).
+    // What can be read now: the read report's count for the first read it starts, otherwise the
+    // socket's answer (a failed question counts as nothing).
     std::size_t bytesToReceive();
     // One receive of up to `size` bytes into `to`: the count read; 0 when it would block or
     // failed and the failure's report did not raise.
@@ -126,6 +128,7 @@ private:
     bool broken_ = false;     // an error ended the connection: nothing is left to deliver
     bool reading_ = false;    // a read report is being handled
     bool readPaused_ = false; // a report came while one was handled: re-armed once it is done
+    std::size_t waiting_ = 0; // bytes the report being handled counted, until a read takes them
     SendQueue queue_;
 };
 

@@ -424,6 +424,26 @@ KLIENT_CASE(aReceiveGoesWholeIntoItsTarget)
     }
 }
 
+KLIENT_CASE(aReadTakesEverythingThatWaits)
+{
+    // One send on loopback lands whole in the receive buffer: the read it wakes is one item.
+    for (const bool offersRoom : {true, false}) {
+        std::printf("  %s\n", offersRoom ? "into the room" : "as a text");
+        const std::string bytes = periodic(1000);
+        TestServer server(TestServer::sendThenClose(bytes));
+        Harness client(server.port());
+        RecordingTarget target;
+        target.offersRoom = offersRoom;
+        client.socket.OnRead = [&](TObject *, TCustomWinSocket *connection) {
+            connection->ReceiveTextInto(target);
+        };
+        KLIENT_CHECK(client.connect() || !target.items.empty());
+        KLIENT_CHECK(RunUntil([&] { return !client.socket.Active(); }, 10000));
+        KLIENT_COMPARE(target.items.size(), std::size_t(1));
+        KLIENT_CHECK(target.joined() == bytes);
+    }
+}
+
 KLIENT_CASE(theWireIsRead)
 {
     std::string all(256, '\0');

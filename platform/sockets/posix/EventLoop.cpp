@@ -57,7 +57,7 @@ private:
         if (sys().bytesAvailable(socket_, &available) < 0)
             available = 0;
         if (available > 0)
-            return handler_(SocketEvent::Readable, 0);
+            return handler_(SocketEvent::Readable, available);
         // Readable with nothing to read: the peer closed, or the connection broke.
         char byte;
         const std::ptrdiff_t peeked = sys().recv(socket_, &byte, 1, SocketApi::Peek);

@@ -13,7 +13,7 @@
 
 enum class SocketEvent {
     Connected, // a connect under way completed; code 0, or why it failed
-    Readable,  // bytes wait to be read
+    Readable,  // bytes wait to be read; code: how many the backend found, or 0 when it did not ask
     Writable,  // the socket takes bytes again (also reported without a preceding refusal)
     Closed,    // the peer closed (code 0) or the connection broke (its code), once no bytes wait
 };

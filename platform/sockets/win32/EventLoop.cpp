@@ -181,13 +181,14 @@ void AsyncSelectWatch::deliverRead()
     SocketApi &sys = SocketApi::Current();
     int available = 0;
     if (sys.bytesAvailable(NativeSocket(socket_), &available) < 0) {
-        // The question failed: a peek tells whether bytes wait. Bytes left unread would stay so,
-        // since no further FD_READ comes before a receive.
+        // The question failed: a peek tells whether bytes wait, not how many. Bytes left unread
+        // would stay so, since no further FD_READ comes before a receive.
         char byte;
-        available = sys.recv(NativeSocket(socket_), &byte, 1, SocketApi::Peek) > 0 ? 1 : 0;
+        if (sys.recv(NativeSocket(socket_), &byte, 1, SocketApi::Peek) > 0)
+            return handler_(SocketEvent::Readable, 0);
     }
     if (available > 0)
-        return handler_(SocketEvent::Readable, 0);
+        return handler_(SocketEvent::Readable, available);
     if (!closed_)
         return;
     // Wine reports a reset as a close without an error, and reading tells nothing more; sending
