@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,5 +86,13 @@ public:
 private:
     std::vector<char> bytes_;
 };
+
+// A forty-byte item that differs from its neighbours, as the list benchmarks append.
+inline std::string item40(long long n)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "item %012lld abcdefghijklmnopqrstuvw", n);
+    return std::string(text, 40);
+}
 
 } // namespace bench

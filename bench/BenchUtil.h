@@ -197,12 +197,4 @@ inline std::string hex(uint64_t v)
     return text;
 }
 
-// A forty-byte item that differs from its neighbours, as the list benchmarks append.
-inline std::string item40(long long n)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "item %012lld abcdefghijklmnopqrstuvw", n);
-    return std::string(text, 40);
-}
-
 } // namespace bench

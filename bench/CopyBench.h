@@ -23,19 +23,12 @@ namespace bench {
 enum class CopyLoad { Items, Stream };
 constexpr std::int64_t StreamChunk = 64 << 10;
 
-inline std::string copyItem40(long long n)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "item %012lld abcdefghijklmnopqrstuvw", n);
-    return std::string(text, 40);
-}
-
 // `count` items for Items, `count` bytes for Stream.
 inline void fillForCopy(TStrings &items, CopyLoad load, long long count)
 {
     if (load == CopyLoad::Items) {
         for (long long i = 0; i < count; ++i)
-            items.Add(copyItem40(i));
+            items.Add(item40(i));
         return;
     }
     const Pattern pattern;

@@ -31,13 +31,6 @@ namespace {
 int Items = 1000000; // --items N after the mode
 using Clock = std::chrono::steady_clock;
 
-std::string item40(int n)
-{
-    std::string s = std::to_string(n);
-    s.resize(40, 'x');
-    return s;
-}
-
 SIZE_T committed()
 {
     PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -62,7 +55,7 @@ HWND standardList()
 
 void addStandard(HWND list, int n)
 {
-    const std::string s = item40(n);
+    const std::string s = bench::item40(n);
     const std::wstring w(s.begin(), s.end());
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
 }
@@ -77,7 +70,7 @@ void fillStandard(HWND list)
 
 void addKlient(int n)
 {
-    Form1->ListBox1->Items()->Add(item40(n));
+    Form1->ListBox1->Items()->Add(bench::item40(n));
 }
 
 void drain()
