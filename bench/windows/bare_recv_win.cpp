@@ -2,8 +2,8 @@
 // the same loop as the client. It connects to 127.0.0.1:PORT with the client's receive buffer,
 // and on each WSAAsyncSelect read notification of its message-only window takes what FIONREAD
 // says waits, with one recv into a region committed up front. After the server's close it
-// checks every byte against the flood's pattern, prints how many reads it made, and ends: exit
-// code 0 when all came in order.
+// checks every byte against the flood's pattern, prints how many reads it made and the CPU time
+// its thread took from the connect on, and ends: exit code 0 when all came in order.
 //
 // With --touch-ahead T, T helper threads write to each page of the region ahead of the receive
 // position, so that the system's zeroing of fresh memory runs on other cores and the reads meet
@@ -33,6 +33,18 @@ char *region = nullptr;
 size_t capacity = 0;
 std::atomic<size_t> received{0};
 int reads = 0;
+
+// User and kernel time this thread has run.
+double threadSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    const auto seconds = [](const FILETIME &t) {
+        return double((unsigned long long)(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
 std::atomic<bool> done{false}; // the close came: the helpers stop
 bool failed = false;
 
@@ -144,6 +156,7 @@ int main(int argc, char **argv)
     to.sin_family = AF_INET;
     to.sin_port = htons(u_short(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const double cpuBefore = threadSeconds();
     if (!region || connect(client, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
         std::fprintf(stderr, "bench-bare-recv-win: no connection\n");
         return 2;
@@ -152,6 +165,7 @@ int main(int argc, char **argv)
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);
+    const double busy = threadSeconds() - cpuBefore;
 
     done = true;
     for (std::thread &helper : helpers)
@@ -159,7 +173,7 @@ int main(int argc, char **argv)
     const bench::Pattern pattern;
     const size_t total = received;
     const bool kept = !failed && total == capacity && pattern.matches(0, region, total);
-    std::printf("reads %d\n", reads);
+    std::printf("reads %d busy %.3f\n", reads, busy);
     if (!kept)
         std::fprintf(stderr, "bench-bare-recv-win: %zu bytes, not as sent\n", total);
     return kept ? 0 : 1;

@@ -76,7 +76,7 @@ struct Run
     // klient's working set before it connected and once the peer had closed (Wine tells
     // another process's private bytes as 0).
     Memory before, after;
-    double guiThreadSeconds = 0; // CPU time of klient's GUI thread during the flood
+    double guiThreadSeconds = 0; // CPU time of the receiving (GUI) thread during the flood
     bool kept = false;
 };
 
@@ -185,7 +185,7 @@ Run bareWith(Loopback &server, long long bytes, Feed feed, bool touchAhead = fal
     DWORD got = 0;
     ReadFile(readEnd, report, sizeof report - 1, &got, nullptr);
     CloseHandle(readEnd);
-    std::sscanf(report, "reads %d", &run.items);
+    std::sscanf(report, "reads %d busy %lf", &run.items, &run.guiThreadSeconds);
     return run;
 }
 
@@ -348,10 +348,10 @@ int main(int argc, char **argv)
         const Run &k = runs[Klient];
         const double rate = k.seconds > 0 ? double(k.paints) / k.seconds : 0;
         const double grown = (k.after.workingSet - k.before.workingSet) / double(bytes);
-        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s (%d reads); "
+        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s (%d reads, busy %.3f s); "
                     "klient %.3f s (its GUI thread busy %.3f s, %.3f s of it in %lld refreshes "
                     "with %lld list paints), %d items, working set %.1f -> %.1f MiB%s\n",
-                    round, runs[Fresh].seconds, runs[Touched].seconds, runs[Touched].items,
+                    round, runs[Fresh].seconds, runs[Touched].seconds, runs[Touched].items, runs[Touched].guiThreadSeconds,
                     k.seconds, k.guiThreadSeconds, k.refreshSeconds, k.refreshes, k.paints, k.items,
                     k.before.workingSet / 1048576, k.after.workingSet / 1048576,
                     runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
