@@ -9,8 +9,9 @@ constexpr std::size_t Page = 4096;
 
 unsigned helperCount()
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1u, 4u);
+    static const unsigned count =
+        std::clamp(std::max(1u, std::thread::hardware_concurrency()) - 1, 1u, 4u);
+    return count;
 }
 
 } // namespace
@@ -33,7 +34,9 @@ PageWarmer::~PageWarmer()
 
 std::size_t PageWarmer::ahead(std::size_t written)
 {
-    return std::clamp(written / 16, std::size_t(2) << 20, std::size_t(64) << 20);
+    // At least a chunk for every helper, so that all of them fault pages in at once from the
+    // start: one helper alone falls behind a flood's reads.
+    return std::clamp(written / 16, helperCount() * Chunk, std::size_t(64) << 20);
 }
 
 std::size_t PageWarmer::Reached(std::size_t end)

@@ -11,9 +11,10 @@
 // Helper threads that fault the pages of a region in a little ahead of the one writer that fills
 // it from the front. Keeping a flood is mostly the system handing over fresh pages (zeroed, and
 // on a virtual machine often fetched back from the host first); done on other cores, the
-// writer's copy finds them ready. The helpers start only once a long list is being written, so
-// a short one never pays for them, and they go no further ahead than a sixteenth of what is
-// written, so the pages made ready but not yet used stay a small share of the memory kept.
+// writer's copy finds them ready. The helpers start only once a list holds 1 MiB, so a small
+// conversation never pays for them, and once the list is long they go no further ahead than a
+// sixteenth of what is written, so the pages made ready but not yet used stay a small share of
+// the memory kept.
 class PageWarmer
 {
 public:
@@ -22,7 +23,7 @@ public:
     using Prepare = std::function<bool(char *from, std::size_t size)>;
 
     // The helpers start once this much has been written.
-    static constexpr std::size_t StartAfter = std::size_t(16) << 20;
+    static constexpr std::size_t StartAfter = std::size_t(1) << 20;
 
     PageWarmer(char *base, std::size_t size, Prepare prepare = {});
     ~PageWarmer(); // the helpers stop: the region may go

@@ -86,8 +86,11 @@ bool becomesActive(const TForm &form)
 std::string itemsJoined(const TStrings &items)
 {
     std::string all;
-    for (int i = 0; i < items.Count(); ++i)
-        all += (i ? "|" : "") + std::string(items.Strings(i));
+    for (int i = 0; i < items.Count(); ++i) {
+        if (i)
+            all += '|';
+        all += std::string_view(items.Strings(i));
+    }
     return all;
 }
 

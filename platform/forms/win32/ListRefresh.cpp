@@ -6,6 +6,9 @@ namespace {
 
 // One refresh a frame at 60 Hz is all the eye can use.
 constexpr long long FrameMs = 16;
+// A list that gains more rows than it shows between two refreshes is refreshed four times a
+// second.
+constexpr long long FloodGapMs = 250;
 // The system list uses small timer numbers of its own.
 constexpr UINT_PTR TimerId = 0x4B4C;
 // Posted to the list itself: its items changed since it last looked.
@@ -36,6 +39,7 @@ void TListRefresh::Attach(HWND list, WNDPROC systemProc)
     ticksPerMs_ = std::max(frequency.QuadPart / 1000, 1LL);
     frameTicks_ = ticksPerMs_ * FrameMs;
     gapTicks_ = frameTicks_;
+    floodGapTicks_ = ticksPerMs_ * FloodGapMs;
     paintsMessage();
     if (count_() != countShown_)
         refresh();
@@ -53,24 +57,41 @@ void TListRefresh::Changed()
     // With a refresh already timed and its frame not over, there is nothing to look at: under
     // a flood this spares the message queue a post and a pass for every read, each a round
     // trip to the system's server under Wine.
-    if (pending_ && nowTicks() - lastRefresh_ < gapTicks_)
+    if (pending_ && nowTicks() - lastRefresh_ < gap())
         return;
     posted_ = PostMessageW(list_, WM_LISTCHANGED, 0, 0) != 0;
     if (!posted_)
         settle();
 }
 
+int TListRefresh::rowsShown() const
+{
+    RECT rows{};
+    GetClientRect(list_, &rows);
+    return std::max(1, int(rows.bottom / std::max(itemHeight_, 1)));
+}
+
+long long TListRefresh::gap() const
+{
+    // More rows came since the last refresh than the list shows at once: nobody reads them as
+    // they come, and under Wine each refresh of a list that scrolls costs 7-25 ms of the GUI
+    // thread (its themed scroll bar), time the flood's reads wait for.
+    const bool flooded = !emptied_ && count_() - countShown_ > rowsShown();
+    return flooded ? std::max(gapTicks_, floodGapTicks_) : gapTicks_;
+}
+
 void TListRefresh::settle()
 {
     posted_ = false;
     // A flood keeps the message queue full, and the system's timers come only when it is empty:
-    // the first burst after a frame has passed refreshes, wherever the timer is.
+    // the first burst after the gap has passed refreshes, wherever the timer is.
     const long long since = nowTicks() - lastRefresh_;
-    if (since >= gapTicks_)
+    const long long wait = gap();
+    if (since >= wait)
         return refresh();
     if (pending_)
         return;
-    const long long leftMs = (gapTicks_ - since) / ticksPerMs_ + 1;
+    const long long leftMs = (wait - since) / ticksPerMs_ + 1;
     pending_ = SetTimer(list_, TimerId, UINT(std::max(leftMs, 1LL)), nullptr) != 0;
     if (!pending_)
         refresh();
@@ -172,9 +193,9 @@ bool TListRefresh::Filter(UINT message, WPARAM wParam, LPARAM, LRESULT &result)
         return true;
     }
     if (message == WM_TIMER && wParam == TimerId) {
-        pending_ = false; // the timer ends with the refresh
+        pending_ = false; // the timer ends here; settle times the rest if the list flooded since
         KillTimer(list_, TimerId);
-        refresh();
+        settle();
         result = 0;
         return true;
     }

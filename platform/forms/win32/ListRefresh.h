@@ -4,8 +4,9 @@
 #include <windows.h>
 
 // How an owner-drawn no-data list tells its system control about new items, and when it
-// repaints. A flood of appends refreshes the control at most once a frame; the first change
-// after a quiet frame refreshes it at once, and the last of a burst follows within a frame.
+// repaints. Appends refresh the control at most once a frame; the first change after a quiet
+// frame refreshes it at once, and the last of a burst follows within a frame. A flood, more new
+// rows than the list shows at once, refreshes it four times a second.
 // A refresh repaints only the rows that came into view: once the list is full, a flood moves
 // nothing but the scroll bar. The items themselves are counted by the store at once; the
 // control learns the count before any message that depends on it reaches the control.
@@ -33,6 +34,8 @@ public:
 
 private:
     void settle();
+    long long gap() const; // the least time from the last refresh to the next, as things are
+    int rowsShown() const;
     void refresh();
     void flush();
     bool needsCount(UINT message, WPARAM wParam) const;
@@ -48,6 +51,7 @@ private:
     long long lastRefresh_ = 0; // in performance-counter ticks
     long long frameTicks_ = 0;
     long long gapTicks_ = 0; // the least time from one refresh to the next
+    long long floodGapTicks_ = 0;
     long long ticksPerMs_ = 1;
     bool emptied_ = false; // the store was emptied since the last refresh
     bool countingPaints_ = false;
