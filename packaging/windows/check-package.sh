@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows build: klient.exe is a GUI-subsystem program that imports only DLLs that
-# Windows ships and carries the program's icon at every size, and the zip that CPack makes holds it with the licence and the README.
+# Windows ships and carries the program's icon at every size, and the zip that CPack makes holds it
+# with the licence and the README, and every file the README and its pages link to.
 # Usage: check-package.sh BUILD_DIR OBJDUMP ZIP_NAME
 set -euo pipefail
 build=$1
@@ -31,6 +32,20 @@ echo "MAINICON: $sizes"
 cd "$build"
 rm -f "$zip"
 cpack -G ZIP >/dev/null
-contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
-[ "$contents" = "LICENSE README.md klient.exe " ] || fail "the zip holds: $contents"
-echo "$zip: $contents"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$build/$zip")
+for file in klient.exe LICENSE README.md; do
+  [ -f "$unpacked/$file" ] || fail "the zip has no $file"
+done
+# Every relative link of every page in the zip, an image's included, names a file in the zip.
+links=0
+while IFS= read -r page; do
+  dir=$(dirname "$page")
+  while IFS= read -r target; do
+    [ -f "$unpacked/$dir/$target" ] || fail "$page links to $target, which the zip lacks"
+    links=$((links + 1))
+  done < <(grep -o '](\([^)#]*\))' "$unpacked/$page" | sed 's/^](//; s/)$//' | grep -v '://' | sort -u)
+done < <(cd "$unpacked" && find . -name '*.md' | sed 's|^\./||')
+[ "$links" -gt 0 ] || fail "no links found in the zip's pages"
+echo "$zip: $(cd "$unpacked" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')($links links)"
