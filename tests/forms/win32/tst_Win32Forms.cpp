@@ -311,6 +311,33 @@ KLIENT_CASE(theControlKnowsAnItemAsSoonAsItIsAdded)
     SendMessageW(list, LB_SETCURSEL, WPARAM(-1), 0);
 }
 
+KLIENT_CASE(aFloodOfRowsReachesTheControlWithoutAnyoneTouchingTheList)
+{
+    // More rows than the list shows, coming just after a refresh, wait for a later refresh of
+    // their own; it comes without any message that would bring it along. The scroll bar's range
+    // is what the control was told (reading it sends the list nothing).
+    HWND list = control("ListBox", "");
+    HWND add = control("Button", "Элемент");
+    const auto told = [&] {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE;
+        GetScrollInfo(list, SB_VERT, &info);
+        return info.nMax + 1;
+    };
+    RECT client{};
+    GetClientRect(list, &client);
+    const int rows = int(client.bottom / SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    const int before = ListCount(list);
+    FormT->NextItem = "row";
+    Click(add);
+    KLIENT_REQUIRE(WaitFor([&] { return told() == before + 1; }));
+    for (int i = 0; i < rows + 5; ++i)
+        Click(add);
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == before + rows + 6; }));
+    KLIENT_CHECK(WaitFor([&] { return told() == before + rows + 6; }, 5s));
+}
+
 // Appends `bytes` as an item and returns its index, once the list shows it.
 int addItem(HWND list, const std::string &bytes)
 {
