@@ -348,12 +348,14 @@ int main(int argc, char **argv)
         const Run &k = runs[Klient];
         const double rate = k.seconds > 0 ? double(k.paints) / k.seconds : 0;
         const double grown = (k.after.workingSet - k.before.workingSet) / double(bytes);
-        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s (%d reads, busy %.3f s); "
+        std::printf("round %d: bare receiver %.3f s, its pages touched ahead %.3f s (%d reads, "
+                    "busy %.3f s); "
                     "klient %.3f s (its GUI thread busy %.3f s, %.3f s of it in %lld refreshes "
                     "with %lld list paints), %d items, working set %.1f -> %.1f MiB%s\n",
-                    round, runs[Fresh].seconds, runs[Touched].seconds, runs[Touched].items, runs[Touched].guiThreadSeconds,
-                    k.seconds, k.guiThreadSeconds, k.refreshSeconds, k.refreshes, k.paints, k.items,
-                    k.before.workingSet / 1048576, k.after.workingSet / 1048576,
+                    round, runs[Fresh].seconds, runs[Touched].seconds, runs[Touched].items,
+                    runs[Touched].guiThreadSeconds, k.seconds, k.guiThreadSeconds, k.refreshSeconds,
+                    k.refreshes, k.paints, k.items, k.before.workingSet / 1048576,
+                    k.after.workingSet / 1048576,
                     runs[0].kept && runs[1].kept && runs[2].kept ? "" : "; BYTES LOST");
         std::fflush(stdout);
         for (int i = 0; i < 3; ++i) {
