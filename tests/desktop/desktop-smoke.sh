@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program on a private X server of 1280 x 1024, twice:
-# - bare (no window manager): exactly one window maps, "Клиент", 519 x 322 at the centre of the
-#   screen; a click on "Выход" ends the program with exit code 0;
+# - bare (no window manager): exactly one window maps, "Клиент", of the size app/Unit1.ui
+#   gives it (519 x 322), at the centre of the screen; a click on "Выход" ends the program with exit code 0;
 # - under Openbox: its class is "klient" and it has the icon; a taskbar lists one entry whatever
 #   is open; outer frames stand centred; Enter on the focused "Настройка" opens the settings
 #   window, owned, of fixed size, with its title; minimising the client window takes it along;
@@ -19,6 +19,10 @@ errors=$(mktemp)
 trap 'stop_started; remove_wm_homes; rm -f "$errors"' EXIT
 screen_width=1280
 screen_height=1024
+# The client window's size as the program's definition gives it (its first geometry).
+read -r designed_width designed_height < <(sed -n 's|.*<width>\([0-9]*\)</width><height>\([0-9]*\)</height>.*|\1 \2|p' \
+  "$(dirname "$0")/../../app/Unit1.ui" | head -1)
+designed="${designed_width}x${designed_height}"
 xvfb_start ${screen_width}x${screen_height}
 
 # --- bare X server -------------------------------------------------------------------------
@@ -43,9 +47,10 @@ printf '%s' "$shown" | grep -q '"Клиент"' || fail "the window is not \"К�
 id=$(printf '%s' "$shown" | grep -oE '0x[0-9a-f]+' | head -1)
 read -r left top width height <<<"$(geometry "$id")"
 echo "geometry: ${width}x${height}+${left}+${top}"
-[ "$width" = 519 ] && [ "$height" = 322 ] || fail "expected 519x322"
-# No window manager, no frame: the client area itself stands centred, (1280-519)/2, (1024-322)/2.
-[ "$left" = 380 ] && [ "$top" = 351 ] || fail "not centred"
+[ "${width}x${height}" = "$designed" ] || fail "expected $designed"
+# No window manager, no frame: the client area itself stands centred.
+[ "$left" = $(((screen_width - designed_width) / 2)) ] &&
+  [ "$top" = $(((screen_height - designed_height) / 2)) ] || fail "not centred"
 
 # "Выход" stands at 368,104 (145 x 25) in the client area. A click that lands before the
 # window takes input is lost, so it is repeated until the program ends.
@@ -78,7 +83,7 @@ icons=$(xprop -id "$client" -len 100000000 _NET_WM_ICON | grep -oE 'Icon \([0-9]
 echo "icons: $icons"
 [[ $icons == *"(16 x 16)"* && $icons == *"(64 x 64)"* ]] || fail "the window lacks its icon"
 read -r _ _ width height <<<"$(geometry "$client")"
-[ "$width" = 519 ] && [ "$height" = 322 ] || fail "expected 519x322 under Openbox"
+[ "${width}x${height}" = "$designed" ] || fail "expected $designed under Openbox"
 expect_centred "$client" "the client window"
 expect_one_entry $pid "the client window"
 
