@@ -7,6 +7,7 @@
 #include "TestSockets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -192,8 +193,12 @@ KLIENT_CASE(addressAndHostIgnoreTheCaseOfLatinLetters)
 KLIENT_CASE(hostWinsOverAddress)
 {
     TestServer server(TestServer::echo());
+    LookupAnswer loopback;
+    const unsigned char bytes[4] = {127, 0, 0, 1}; // network byte order
+    std::memcpy(&loopback.address, bytes, sizeof bytes);
+    FakeResolver resolver({{"server.test", loopback}});
     Harness client(server.port(), "127.0.0.2"); // nothing listens there
-    client.socket.SetHost("localhost");
+    client.socket.SetHost("server.test");
     KLIENT_CHECK(client.connect());
     KLIENT_CHECK(RunUntil([&] { return server.accepted() == 1; }));
 }
