@@ -95,4 +95,12 @@ inline std::string item40(long long n)
     return std::string(text, 40);
 }
 
+// A figure printed with `format`, for a table's cell.
+inline std::string fmt(const char *format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 } // namespace bench

@@ -21,10 +21,11 @@ quick=0 list=0
 # the run before anything is installed.
 source tools/readme-blocks.sh
 readme_blocks $(readme_pages)
+phases=(normal sanitizer windows fuzz)
 declare -A ci
-for name in normal sanitizer windows fuzz; do ci[$name]=$(readme_ci "$name"); done
+for name in "${phases[@]}"; do ci[$name]=$(readme_ci "$name"); done
 if [ "$list" -eq 1 ]; then
-  for name in normal sanitizer windows fuzz; do
+  for name in "${phases[@]}"; do
     for i in "${!readme_mode[@]}"; do
       [ "${readme_mode[i]}" != "ci $name" ] || echo "== $name: ${readme_file[i]}:${readme_line[i]}"
     done

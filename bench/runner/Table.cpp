@@ -10,13 +10,6 @@ std::vector<Row> table;
 
 } // namespace
 
-std::string fmt(const char *format, double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
 void addRow(std::string metric, std::string klient, std::string baseline, double ratio,
             std::string goal, bool met, bool valid)
 {

@@ -3,6 +3,8 @@
 // The one table the runner prints at the end: a row per figure, klient against its baseline,
 // the ratio and the goal. Figures are reported, never judged by the exit code.
 
+#include "BenchCommon.h"
+
 #include <string>
 
 struct Row
@@ -18,6 +20,6 @@ void addUngoaledRow(std::string metric, std::string klient, std::string baseline
                     bool valid = true);
 void printTable();
 
-std::string fmt(const char *format, double v);
+using bench::fmt;
 std::string sizeName(long long bytes);
 std::string countName(long long n);

@@ -13,13 +13,10 @@
 #include "BenchCommon.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 #include <windows.h>
@@ -136,7 +133,7 @@ int main(int argc, char **argv)
 
     std::vector<std::thread> helpers;
     if (region)
-        for (long long i = 0; i < bench::optionInt(argc, argv, "--touch-ahead", 0); ++i)
+        for (long long i = bench::optionInt(argc, argv, "--touch-ahead", 0); i > 0; --i)
             helpers.emplace_back(touchAhead);
 
     WNDCLASSEXW c{};

@@ -20,7 +20,6 @@
 #include "CodePage.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <psapi.h>
 
@@ -28,8 +27,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -316,13 +313,6 @@ void row(const std::string &metric, const std::string &klient, const std::string
                 ratio, goal ? goal : "—", goal ? (met ? "yes" : "NO") : "—");
 }
 
-std::string figure(const char *format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -372,18 +362,18 @@ int main(int argc, char **argv)
                  fresh = bench::median(seconds[Fresh]);
     std::printf("%-50s %12s %20s %6s %8s %4s\n", "metric (medians)", "klient", "baseline", "ratio",
                 "goal", "met");
-    row("flood " + std::to_string(mb) + " MiB, accept to close", figure("%.3f s", k),
-        figure("touched ahead %.3f s", touched), k / touched, "<= 1.25", k / touched <= 1.25);
+    row("flood " + std::to_string(mb) + " MiB, accept to close", bench::fmt("%.3f s", k),
+        bench::fmt("touched ahead %.3f s", touched), k / touched, "<= 1.25", k / touched <= 1.25);
     row("  the same, median of the rounds' own ratios", "", "", bench::median(ratios));
-    row("  against the bare receiver meeting fresh pages", figure("%.3f s", k),
-        figure("fresh %.3f s", fresh), k / fresh, "<= 1.30", k / fresh <= 1.30);
+    row("  against the bare receiver meeting fresh pages", bench::fmt("%.3f s", k),
+        bench::fmt("fresh %.3f s", fresh), k / fresh, "<= 1.30", k / fresh <= 1.30);
     const double grown = bench::median(perByte);
-    row("working set grown per byte kept", figure("%.3f", grown), "1.000 (the bytes)", grown,
+    row("working set grown per byte kept", bench::fmt("%.3f", grown), "1.000 (the bytes)", grown,
         "<= 1.10", grown <= 1.10);
     const double paint = bench::median(paintRates), refresh = bench::median(refreshRates);
-    row("list paints a second during the flood", figure("%.1f", paint), "one a frame, 60",
+    row("list paints a second during the flood", bench::fmt("%.1f", paint), "one a frame, 60",
         paint / 60, "<= 60", paint <= 60);
-    row("  list refreshes (count told, scroll bar moved)", figure("%.1f", refresh), "60",
+    row("  list refreshes (count told, scroll bar moved)", bench::fmt("%.1f", refresh), "60",
         refresh / 60, "<= 60", refresh <= 60);
 
     const int chunks = int(bench::optionInt(argc, argv, "--paced-chunks", 3000));
@@ -391,17 +381,17 @@ int main(int argc, char **argv)
     const Run pb = pacedBare(chunks);
     allKept = allKept && p.kept && pb.kept;
     const double items = p.items / p.seconds, reads = pb.items / pb.seconds;
-    row("40-byte chunk a millisecond: items a second", figure("%.0f", items),
-        figure("bare's reads %.0f", reads), items / reads);
-    row("  chunks sent a second", figure("%.0f", chunks / p.seconds), "1000",
+    row("40-byte chunk a millisecond: items a second", bench::fmt("%.0f", items),
+        bench::fmt("bare's reads %.0f", reads), items / reads);
+    row("  chunks sent a second", bench::fmt("%.0f", chunks / p.seconds), "1000",
         chunks / p.seconds / 1000);
-    row("  list paints a second meanwhile", figure("%.1f", p.paints / p.seconds), "60",
+    row("  list paints a second meanwhile", bench::fmt("%.1f", p.paints / p.seconds), "60",
         p.paints / p.seconds / 60, "<= 60", p.paints / p.seconds <= 60);
-    row("  list refreshes a second meanwhile", figure("%.1f", p.refreshes / p.seconds), "60",
+    row("  list refreshes a second meanwhile", bench::fmt("%.1f", p.refreshes / p.seconds), "60",
         p.refreshes / p.seconds / 60, "<= 60", p.refreshes / p.seconds <= 60);
     row("  working set after its " + std::to_string(chunks * PacedSize / 1024) + " KiB (MiB)",
-        figure("%.1f", p.after.workingSet / 1048576),
-        figure("idle %.1f", p.before.workingSet / 1048576),
+        bench::fmt("%.1f", p.after.workingSet / 1048576),
+        bench::fmt("idle %.1f", p.before.workingSet / 1048576),
         p.after.workingSet / p.before.workingSet);
     std::printf("%-50s %12s\n", "every byte kept, every run", allKept ? "yes" : "NO");
     return allKept ? 0 : 1;

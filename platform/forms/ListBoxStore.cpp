@@ -51,8 +51,7 @@ TListBoxStore::Block TListBoxStore::newBlock()
         reserveRegion();
         const size_t offset = blocks_.size() * size_t(BlockSize);
         // A region that cannot give this block leaves it to the source.
-        if (region_ && offset + size_t(BlockSize) <= region_->Size() &&
-            region_->Claim(offset + size_t(BlockSize)))
+        if (region_ && region_->Claim(offset + size_t(BlockSize)))
             return Block(region_->Base() + offset, FreeBlock{false});
     }
     return Block(Source()(size_t(BlockSize)), FreeBlock{true});

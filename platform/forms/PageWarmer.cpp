@@ -51,6 +51,11 @@ std::size_t PageWarmer::Reached(std::size_t end)
         for (unsigned i = helperCount(); i > 0; --i)
             helpers_.emplace_back([this] { help(); });
     } else if (before / Chunk != end / Chunk) {
+        // Taken and let go, so that a helper between its look at the writer and its wait does
+        // not miss the wake-up; once a chunk, never on the writer's every step.
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+        }
         wake_.notify_all();
     }
     return (end / Page + 1) * Page;

@@ -23,9 +23,9 @@ inline AnsiString Ansi(const QByteArray &bytes)
 }
 
 // An exception's UTF-8 message as Qt text.
-inline QString Utf8(const std::string &message)
+inline QString Utf8(std::string_view message)
 {
-    return QString::fromStdString(message);
+    return QString::fromUtf8(message.data(), qsizetype(message.size()));
 }
 
 // Windows-1251 bytes and Unicode text, both ways, through the code page under test.

@@ -119,8 +119,11 @@ void Win32List::Copy(ListCopy::Command command)
 bool Win32List::copyKeys(UINT message, WPARAM wParam)
 {
     // The menu key and Shift+F10 need nothing here: the system turns them into WM_CONTEXTMENU.
-    const bool control = down(VK_CONTROL) && !down(VK_MENU) && !down(VK_SHIFT);
-    if (message != WM_KEYDOWN || !control || (wParam != 'C' && wParam != VK_INSERT))
+    // The message is looked at first: under Wine each key state asked is a round trip to its
+    // server, and every message of the list passes here.
+    if (message != WM_KEYDOWN || (wParam != 'C' && wParam != VK_INSERT))
+        return false;
+    if (!down(VK_CONTROL) || down(VK_MENU) || down(VK_SHIFT))
         return false;
     Copy(ListCopy::Command::Item);
     return true;

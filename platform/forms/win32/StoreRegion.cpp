@@ -71,12 +71,7 @@ public:
             return false;
         if (end <= committed_)
             return true;
-        // What a helper committed is not committed again: that would rewrite the entries of
-        // pages already in use, and make every core running the program flush them.
-        bool done = true;
-        for (std::size_t unit = committed_ / Unit; unit * Unit < end && done; ++unit)
-            done = isCommitted(unit);
-        if (!done && !commit(Base() + committed_, end - committed_))
+        if (!commit(Base() + committed_, end - committed_))
             return false;
         committed_ = end;
         return true;
@@ -100,6 +95,10 @@ private:
     bool commit(char *from, std::size_t size)
     {
         const std::size_t begin = std::size_t(from - Base()), end = begin + size;
+        // What the writer or a helper committed is not committed again: that would rewrite the
+        // entries of pages already in use, and make every core running the program flush them.
+        if (allCommitted(begin, end))
+            return true;
         if (!reserveUpTo(end))
             return false;
         for (std::size_t at = begin; at < end;) {
@@ -116,6 +115,14 @@ private:
     bool isCommitted(std::size_t unit) const
     {
         return committedUnits_[unit / 64].load(std::memory_order_acquire) >> (unit % 64) & 1;
+    }
+    // Every unit that [begin, end) touches is committed whole.
+    bool allCommitted(std::size_t begin, std::size_t end) const
+    {
+        for (std::size_t unit = begin / Unit; unit * Unit < end; ++unit)
+            if (!isCommitted(unit))
+                return false;
+        return true;
     }
     std::size_t Reached(std::size_t end) override { return warmer_->Reached(end); }
 

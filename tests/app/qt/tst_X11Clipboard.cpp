@@ -2,8 +2,6 @@
 #include "LoopbackServer.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
 #include <functional>

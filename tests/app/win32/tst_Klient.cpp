@@ -349,9 +349,8 @@ KLIENT_CASE(copiesFromTheListReachAnotherProgramAsUnicodeText)
 {
     KlientProcess k;
     Loopback server;
-    KLIENT_CHECK(k.Started() && connectTo(k, server));
-    if (!server.Connected())
-        return;
+    KLIENT_REQUIRE(k.Started());
+    KLIENT_REQUIRE(connectTo(k, server));
     HWND list = Child(k.Main(), L"ListBox", L"");
     KLIENT_CHECK(server.Send("\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\r\n"));
     KLIENT_CHECK(WaitFor([&] { return ListCount(list) == 1; }));

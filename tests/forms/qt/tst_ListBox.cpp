@@ -88,11 +88,6 @@ QString clipboardText()
     return QGuiApplication::clipboard()->text();
 }
 
-QString utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // Does `open`, which opens the list's context menu and waits until it closes, and hands the menu
 // shown meanwhile to `look` (null when none came within two seconds); a menu that `look` leaves
 // open is closed with Escape.
@@ -524,9 +519,9 @@ private slots:
         QTest::addColumn<int>("key");
         for (const SharedRules::CopiedTextCase &c : SharedRules::CopiedTextCases) {
             QTest::addRow("%s, Ctrl+C", c.name.data())
-                << TestText::Bytes(c.bytes) << utf8(c.copied) << int(Qt::Key_C);
+                << TestText::Bytes(c.bytes) << TestText::Utf8(c.copied) << int(Qt::Key_C);
             QTest::addRow("%s, Ctrl+Insert", c.name.data())
-                << TestText::Bytes(c.bytes) << utf8(c.copied) << int(Qt::Key_Insert);
+                << TestText::Bytes(c.bytes) << TestText::Utf8(c.copied) << int(Qt::Key_Insert);
         }
     }
 

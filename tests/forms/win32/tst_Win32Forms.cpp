@@ -240,16 +240,21 @@ KLIENT_CASE(aFailedHandlerShowsTheErrorDisplay)
     KLIENT_CHECK(CloseBox(box));
 }
 
+// Appends `bytes` as an item and returns its index, once the list counts it.
+int addItem(HWND list, std::string_view bytes)
+{
+    const int index = ListCount(list);
+    FormT->NextItem = AnsiString(bytes);
+    Click(control("Button", "Элемент"));
+    KLIENT_CHECK(WaitFor([&] { return ListCount(list) == index + 1; }));
+    return index;
+}
+
 KLIENT_CASE(itemsShowWhatTheSharedRulesSay)
 {
     HWND list = control("ListBox", "");
-    for (const SharedRules::ItemTextCase &c : SharedRules::ItemTextCases) {
-        const int before = ListCount(list);
-        FormT->NextItem = AnsiString(c.bytes);
-        Click(control("Button", "Элемент"));
-        KLIENT_CHECK(WaitFor([&] { return ListCount(list) == before + 1; }));
-        KLIENT_CHECK(ListText(list, before) == W(std::string(c.shown).c_str()));
-    }
+    for (const SharedRules::ItemTextCase &c : SharedRules::ItemTextCases)
+        KLIENT_CHECK(ListText(list, addItem(list, c.bytes)) == W(std::string(c.shown).c_str()));
 }
 
 KLIENT_CASE(lineBreakAndZeroByteShowAsDifferentSymbols)
@@ -260,12 +265,8 @@ KLIENT_CASE(lineBreakAndZeroByteShowAsDifferentSymbols)
     HWND list = control("ListBox", "");
     const int first = ListCount(list);
     for (const auto &[one, other] : pairs)
-        for (const std::string &bytes : {one, other}) {
-            const int before = ListCount(list);
-            FormT->NextItem = AnsiString(bytes);
-            Click(control("Button", "Элемент"));
-            KLIENT_CHECK(WaitFor([&] { return ListCount(list) == before + 1; }));
-        }
+        for (const std::string &bytes : {one, other})
+            addItem(list, bytes);
     SendMessageW(list, LB_SETTOPINDEX, WPARAM(first), 0);
     for (int i = 0; i < int(std::size(pairs)); ++i) {
         const int row = first + 2 * i;
@@ -338,17 +339,6 @@ KLIENT_CASE(aFloodOfRowsReachesTheControlWithoutAnyoneTouchingTheList)
     KLIENT_CHECK(WaitFor([&] { return told() == before + rows + 6; }, 5s));
 }
 
-// Appends `bytes` as an item and returns its index, once the list shows it.
-int addItem(HWND list, const std::string &bytes)
-{
-    const int index = ListCount(list);
-    FormT->NextItem = AnsiString(bytes);
-    Click(control("Button", "Элемент"));
-    WaitFor([&] { return ListCount(list) == index + 1; });
-    SendMessageW(list, LB_SETTOPINDEX, WPARAM(index), 0);
-    return index;
-}
-
 KLIENT_CASE(copyPutsWhatTheSharedRulesSayOnTheClipboard)
 {
     HWND list = control("ListBox", "");
@@ -356,7 +346,8 @@ KLIENT_CASE(copyPutsWhatTheSharedRulesSayOnTheClipboard)
     KLIENT_CHECK(WaitFor([] { return GetForegroundWindow() == form; }));
     int n = 0;
     for (const SharedRules::CopiedTextCase &c : SharedRules::CopiedTextCases) {
-        const int index = addItem(list, std::string(c.bytes));
+        const int index = addItem(list, c.bytes);
+        SendMessageW(list, LB_SETTOPINDEX, WPARAM(index), 0);
         // Each click a little further along, so that two are never taken for a double click.
         POINT row = ListRowOnScreen(list, index);
         row.x += 10 * (n++ % 8) - 40;
@@ -381,6 +372,7 @@ KLIENT_CASE(theMenuOffersBothEntriesGreyedWhenTheyCannotRun)
 {
     HWND list = control("ListBox", "");
     const int index = addItem(list, "item");
+    SendMessageW(list, LB_SETTOPINDEX, WPARAM(index), 0);
     SetForegroundWindow(form);
     KLIENT_CHECK(WaitFor([] { return GetForegroundWindow() == form; }));
     struct Case
