@@ -52,10 +52,12 @@ matching() {
 app() { children org.a11y.atspi.Registry /org/a11y/atspi/accessible/root 2>/dev/null | head -1 | grep .; }
 # A window of the program: role 23 (frame) for a form, 2 (alert) for a box.
 window() { matching "$(app)" "$1" "$2" children; }
+# The first word of the state of the object at SERVICE PATH: bit 1 active, 25 showing, 30 visible.
+state_of() { at $1 $2 org.a11y.atspi.Accessible.GetState | grep -oE 'uint32 [0-9]+' | head -1 | cut -d' ' -f2; }
 showing() { # the form captioned $1 is shown: its state has SHOWING (bit 25) and VISIBLE (bit 30)
   local object state
   object=$(window 23 "$1") || return 1
-  state=$(at $object org.a11y.atspi.Accessible.GetState | grep -oE 'uint32 [0-9]+' | head -1 | cut -d' ' -f2)
+  state=$(state_of $object)
   (((state >> 25) & 1 && (state >> 30) & 1))
 }
 press() { # presses the button named $1 of the window $2 (role) captioned $3

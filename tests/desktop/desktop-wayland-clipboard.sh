@@ -79,7 +79,7 @@ echo "two replies, two items"
 xdotool windowfocus --sync "$(xdotool search --class weston | head -1)"
 active() { # the client window has the keyboard: its state has ACTIVE (bit 1)
   local state
-  state=$(at $(window 23 'Клиент') org.a11y.atspi.Accessible.GetState | grep -oE 'uint32 [0-9]+' | head -1 | cut -d' ' -f2)
+  state=$(state_of $(window 23 'Клиент'))
   ((state >> 1 & 1))
 }
 keys() {

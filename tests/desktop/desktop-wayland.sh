@@ -64,8 +64,8 @@ trap 'stop_started; rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
-session_bus_start "$scratch" || fail "no session bus"
-a11y_bus_start
+source "$here/atspi.sh" # at, children, name, role, matching, app, window, showing, state_of
+atspi_start
 case "$compositor" in
   weston)
     weston --backend=headless-backend.so --socket=wayland-klient --idle-time=0 --width=1280 \
@@ -90,9 +90,6 @@ case "$compositor" in
     ;;
   *) fail "unknown compositor $compositor" ;;
 esac
-source "$here/atspi.sh" # at, children, name, role, matching, app, window, a11y_address
-poll 10 a11y_address >/dev/null || fail "no accessibility bus"
-a11y=$(a11y_address)
 
 # The program's Wayland requests are logged (WAYLAND_DEBUG), for its activation requests.
 QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$display QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
@@ -100,19 +97,13 @@ QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$display QT_LINUX_ACCESSIBILITY_ALWAYS_O
 pid=$!
 started $pid
 
-state_of() { at $1 $2 org.a11y.atspi.Accessible.GetState | grep -oE 'uint32 [0-9]+' | head -1 | cut -d' ' -f2; }
-showing() { # the form captioned $1 is shown: its state has SHOWING (bit 25) and VISIBLE (bit 30)
+# The form captioned $1 is shown and active (bit 1); under weston, with no seat, shown.
+shown_active() {
   local object state
   object=$(window 23 "$1") || return 1
   state=$(state_of $object)
-  (((state >> 25) & 1 && (state >> 30) & 1))
-}
-# The form captioned $1 is shown and active (bit 1); under weston, with no seat, shown.
-shown_active() {
-  showing "$1" || return 1
+  (((state >> 25) & 1 && (state >> 30) & 1)) || return 1
   [ "$compositor" = sway ] || return 0
-  local state
-  state=$(state_of $(window 23 "$1"))
   (((state >> 1) & 1))
 }
 # sway's view of the program's window captioned $1: "LEFT TOP WIDTH HEIGHT URGENT" of its outer
